@@ -52,6 +52,7 @@ const Case kCases[] = {
     WRITES("%X171", "%X%d", 171),
     WRITES("%hd%zu|%o", "%hd%zu|%5.2llo", 1, 2, 3),
     WRITES("%q42", "%*q%d", 5, 42),
+    WRITES("%|A|42", "%*%|%*c|%d", 3, 4, 'A', 42),
     WRITES("%]%q]", "%5%]%5q]"),
     // Pointers: 0x and hexadecimal, filled to the width, 64 bits with ll.
     WRITES("0x12|0x0|    0x12]|0x0012", "%p|%p|%8p]|%.4p", address(0x12), nullptr, address(0x12),
