@@ -132,14 +132,16 @@ TEST(Streams, WholeFileReachesTheRootOnlyAtClose) {
     EXPECT_EQ(run.result.status, 0) << run.result.output;
     EXPECT_NE(run.result.output.find(" passed, 0 failed"), std::string::npos);
 
-    // The only calls that change the root are one writefile per closed stream,
-    // each with the whole content.
-    std::vector<std::string> changes;
-    for (const std::string &line : run.trace) {
-        const bool opens_to_write =
-            line.starts_with("open(") && line.find(", NULL, NULL)") == std::string::npos;
-        if (opens_to_write || line.starts_with("writefile(")) changes.push_back(line);
+    // The image's own opens only read; the root changes only through one writefile
+    // per closed stream, each with the whole content.
+    for (const qevos::ServiceCall &c : run.result.calls) {
+        if (c.number == QEVOS_SYS_OPEN) {
+            EXPECT_EQ(c.ecx, uint32_t{QEVOS_O_RDONLY});
+        }
     }
+    std::vector<std::string> changes;
+    for (const std::string &line : run.trace)
+        if (line.starts_with("writefile(")) changes.push_back(line);
     EXPECT_EQ(changes, (std::vector<std::string>{
                            R"(writefile("/old.txt", "new content", 11) = 0)",
                            R"(writefile("/empty.txt", "", 0) = 0)",

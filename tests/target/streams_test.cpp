@@ -408,6 +408,11 @@ void heap_exhaustion() {
     CHECK_EQ(m->cap, 512u);
     check_published(m, got, size, 511);
 
+    // The descriptor that the next open gets.
+    const int next_fd = open("/seven.txt", O_RDONLY);
+    CHECK(next_fd >= 0);
+    CHECK_EQ(close(next_fd), 0);
+
     // A record fits but the path copy does not: no stream.
     leave_free(48);
     CHECK_EQ(fopen("/never.txt", "w"), nullptr);
@@ -417,7 +422,7 @@ void heap_exhaustion() {
     CHECK_EQ(fopen("/seven.txt", "w"), nullptr);
     CHECK_EQ(fopen("/seven.txt", "r"), nullptr);
     const int fd = open("/seven.txt", O_RDONLY);
-    CHECK_EQ(fd, 3);
+    CHECK_EQ(fd, next_fd);
     CHECK_EQ(close(fd), 0);
     CHECK_EQ(open_memstream(&got, &size), nullptr);
     check_published(m, got, size, 511);
