@@ -1,6 +1,7 @@
 # The target world: i386, freestanding C++20 (and C11), no exceptions, RTTI, C++
 # library or host C library, no PIC, no stack protector, no SSE or MMX. 64-bit
-# division comes from the compiler's runtime library, linked statically.
+# division comes from the compiler's runtime library, linked statically. Code is not
+# padded for alignment: padding costs the image whole pages and the emulator nothing.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -m32 -print-file-name=include
                 OUTPUT_VARIABLE QEVOS_COMPILER_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
 
@@ -8,7 +9,8 @@ set(QEVOS_TARGET_COMMON_FLAGS
     -m32 -ffreestanding -nostdinc -isystem ${QEVOS_COMPILER_INCLUDE}
     -fno-pie -fno-pic -fno-stack-protector -fno-builtin -fno-tree-loop-distribute-patterns
     -mno-sse -mno-sse2 -mno-mmx -mno-3dnow -fno-asynchronous-unwind-tables -fno-unwind-tables
-    -O2 -Wall -Wextra -Werror)
+    -O2 -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1
+    -Wall -Wextra -Werror)
 
 add_library(qevos_target_flags INTERFACE)
 target_compile_options(qevos_target_flags INTERFACE
