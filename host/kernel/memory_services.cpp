@@ -15,7 +15,7 @@ constexpr uint32_t kMapLow = 0x00010000;
 constexpr uint32_t kMapHigh = 0x80000000;
 // What one process may have mapped with mmap at a time, in bytes and in maps.
 constexpr uint64_t kMaxMappedBytes = 64u << 20;
-constexpr size_t kMaxMaps = 1024;
+constexpr size_t kMaxMaps = 256;
 
 constexpr uint32_t kProtections = QEVOS_PROT_READ | QEVOS_PROT_WRITE | QEVOS_PROT_EXEC;
 constexpr uint32_t kMapFlags =
@@ -85,8 +85,17 @@ ServiceResult sys_munmap(Process &p, const Regs &r) {
     if (len == 0 || addr % kPageSize != 0) return ServiceResult::ret(fail(QEVOS_EINVAL));
     const uint64_t size = whole_pages(len);
     if (addr + size > (uint64_t{1} << 32)) return ServiceResult::ret(fail(QEVOS_EINVAL));
-    // The image's segments and the stack stay; so does everything else in the range.
+    // The image's segments and the stack stay.
     if (!p.memory.only_anonymous(addr, size)) return ServiceResult::ret(fail(QEVOS_EINVAL));
+    // A hole punched in a map splits it in two: that counts against the maps too.
+    const uint64_t end = addr + size;
+    size_t maps = anonymous_use(p.memory).maps;
+    for (const Mapping &m : p.memory.mappings()) {
+        if (!m.anonymous || m.end() <= addr || m.start >= end) continue;
+        if (m.start < addr && m.end() > end) ++maps;
+        if (m.start >= addr && m.end() <= end) --maps;
+    }
+    if (maps > kMaxMaps) return ServiceResult::ret(fail(QEVOS_ENOMEM));
     if (!p.memory.unmap(addr, size)) return ServiceResult::ret(fail(QEVOS_ENOMEM));
     return ServiceResult::ret(0);
 }

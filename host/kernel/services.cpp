@@ -64,7 +64,7 @@ const ServiceRow kServices[] = {
      "start; -20 when not a directory"},
     {QEVOS_SYS_MMAP, "mmap", args({Hex, UInt, Hex, Hex, Int, Int}), sys_mmap,
      "maps zero-filled anonymous pages with the protection asked for, at the hint when "
-     "free, else where the kernel chooses, below 2 GiB; at most 64 MiB and 1024 maps; "
+     "free, else where the kernel chooses, below 2 GiB; at most 64 MiB and 256 maps; "
      "every refusal is -1 (MAP_FAILED)",
      ResultKind::Address},
     {QEVOS_SYS_MUNMAP, "munmap", args({Hex, UInt}), sys_munmap,
@@ -78,8 +78,7 @@ const ServiceRow kServices[] = {
     {QEVOS_SYS_DUP2, "dup2", args({Int, Int}), sys_not_implemented, kNotYet},
     {QEVOS_SYS_FD_SET_INHERIT, "fd_set_inherit", args({Int}), sys_not_implemented, kNotYet},
     {QEVOS_SYS_FD_SET_STDIO, "fd_set_stdio", args({Int, Int, Int}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_FD_SET_NONBLOCK, "fd_set_nonblock", args({Int, Int}), sys_not_implemented,
-     kNotYet},
+    {QEVOS_SYS_FD_SET_NONBLOCK, "fd_set_nonblock", args({Int, Int}), sys_not_implemented, kNotYet},
     {QEVOS_SYS_SPAWN, "spawn", args({Str, Hex, Int}), sys_not_implemented, kNotYet},
     {QEVOS_SYS_WAITPID, "waitpid", args({Int, Hex, Int}), sys_not_implemented, kNotYet},
     {QEVOS_SYS_SPAWN_EX, "spawn_ex", args({SpawnRecord}), sys_not_implemented, kNotYet},
