@@ -212,7 +212,9 @@ std::optional<FileReplacement> FileReplacement::begin(int dirfd, const std::stri
         return std::nullopt;
     }
     FileReplacement r;
-    r.dir_ = HostFd(::fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
+    // Opened for reading, not just for lookups as `dirfd` may be, so that the
+    // directory can be synced after the rename.
+    r.dir_ = HostFd(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!r.dir_) {
         error = -error_code(errno);
         return std::nullopt;

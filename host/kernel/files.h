@@ -72,8 +72,8 @@ int open_in_root(const Root &root, const std::string &path, int flags, int mode 
 // and leaves the old content as it was.
 class FileReplacement {
   public:
-    // Starts replacing `name` (one path component) in the directory `dirfd`, which
-    // the replacement keeps a descriptor of its own for. nullopt and `error` set to
+    // Starts replacing `name` (one path component) in the directory `dirfd` (which
+    // may be an O_PATH descriptor), keeping a descriptor of its own for it. nullopt and `error` set to
     // a negative error code when the name is a directory or no file can be made.
     static std::optional<FileReplacement> begin(int dirfd, const std::string &name, int &error);
 
