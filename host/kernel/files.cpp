@@ -207,8 +207,14 @@ int path_in_root(const Root &root, int dirfd, std::string &out) {
 std::optional<FileReplacement> FileReplacement::begin(int dirfd, const std::string &name,
                                                       int &error) {
     struct stat old {};
-    if (::fstatat(dirfd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(old.st_mode)) {
-        error = -QEVOS_EISDIR;
+    if (::fstatat(dirfd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(old.st_mode)) {
+            error = -QEVOS_EISDIR;
+            return std::nullopt;
+        }
+    } else if (errno != ENOENT) {
+        // A name too long, say: better now than at the rename.
+        error = -error_code(errno);
         return std::nullopt;
     }
     FileReplacement r;

@@ -280,6 +280,7 @@ void escape(const char *outside) {
     g_path[300] = 0;
     CHECK_EQ(mkdir(g_path, 0), -QEVOS_ENAMETOOLONG);
     CHECK_EQ(unlink(g_path), -QEVOS_ENAMETOOLONG);
+    CHECK_EQ(qevfs_stream_begin(g_path), -QEVOS_ENAMETOOLONG);
 }
 
 void race(const char *rounds_text) {
