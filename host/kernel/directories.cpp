@@ -21,23 +21,16 @@ void drop_trailing_slashes(std::string &path) {
     while (path.size() > 1 && path.ends_with('/')) path.pop_back();
 }
 
-// The parent directory of `path` opened inside the root, and the last part of the
-// path in `name`: a descriptor, or a negative error code. `name` is empty for the
-// root and "." or ".." when the path ends so; the caller decides what those mean.
-int open_parent(const Process &p, const std::string &path, std::string &name) {
-    std::string parent;
-    split_parent(path, parent, name);
-    return open_dir_in_root(p.kernel.root(), parent);
-}
-
-// Reads the path in ebx and opens its parent. A descriptor (kept in `dir`) or the
-// failing result.
-std::optional<ServiceResult> parent_of_path(const Process &p, const Regs &r, bool directory,
-                                            HostFd &dir, std::string &name) {
-    std::string path;
+// Reads the path in ebx and opens its parent directory inside the root into `dir`,
+// with the last part of the path in `name`: empty for the root, "." or ".." when the
+// path ends so (each service decides what those mean). The failing result, if any.
+std::optional<ServiceResult> open_parent(const Process &p, const Regs &r, bool directory,
+                                         HostFd &dir, std::string &name) {
+    std::string path, parent;
     if (const int e = read_path(p, r.ebx, path)) return failure(e);
     if (directory) drop_trailing_slashes(path);
-    const int fd = open_parent(p, path, name);
+    split_parent(path, parent, name);
+    const int fd = open_dir_in_root(p.kernel.root(), parent);
     if (fd < 0) return ServiceResult::ret(fd);
     dir = HostFd(fd);
     return std::nullopt;
@@ -50,7 +43,7 @@ bool is_dot_or_root(const std::string &name) { return name.empty() || name == ".
 ServiceResult sys_mkdir(Process &p, const Regs &r) {
     HostFd dir;
     std::string name;
-    if (auto refused = parent_of_path(p, r, true, dir, name)) return *refused;
+    if (auto refused = open_parent(p, r, true, dir, name)) return *refused;
     if (is_dot_or_root(name)) return failure(QEVOS_EEXIST);
     if (::mkdirat(dir.get(), name.c_str(), 0755) != 0) return failure(error_code(errno));
     return ServiceResult::ret(0);
@@ -59,7 +52,7 @@ ServiceResult sys_mkdir(Process &p, const Regs &r) {
 ServiceResult sys_unlink(Process &p, const Regs &r) {
     HostFd dir;
     std::string name;
-    if (auto refused = parent_of_path(p, r, false, dir, name)) return *refused;
+    if (auto refused = open_parent(p, r, false, dir, name)) return *refused;
     // A path ending in '/', "." or ".." can only name a directory.
     if (is_dot_or_root(name)) return failure(QEVOS_EISDIR);
     if (::unlinkat(dir.get(), name.c_str(), 0) != 0) return failure(error_code(errno));
@@ -69,7 +62,7 @@ ServiceResult sys_unlink(Process &p, const Regs &r) {
 ServiceResult sys_rmdir(Process &p, const Regs &r) {
     HostFd dir;
     std::string name;
-    if (auto refused = parent_of_path(p, r, true, dir, name)) return *refused;
+    if (auto refused = open_parent(p, r, true, dir, name)) return *refused;
     if (is_dot_or_root(name)) return failure(QEVOS_EINVAL);
     if (::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR) != 0)
         // Some file systems say "exists" for a directory that still holds entries.
