@@ -43,6 +43,16 @@
 #define QEVOS_O_CREAT 0x40
 #define QEVOS_O_TRUNC 0x200
 
+/* Protection and flags of service 98 (mmap). Only anonymous maps exist. */
+#define QEVOS_PROT_NONE 0
+#define QEVOS_PROT_READ 1
+#define QEVOS_PROT_WRITE 2
+#define QEVOS_PROT_EXEC 4
+#define QEVOS_MAP_SHARED 0x01
+#define QEVOS_MAP_PRIVATE 0x02
+#define QEVOS_MAP_FIXED 0x10
+#define QEVOS_MAP_ANONYMOUS 0x20
+
 /* Error codes. The kernel answers a failure with the negated code; the library
  * knows the first four by name. */
 #define QEVOS_ENOENT 2

@@ -12,33 +12,67 @@ AddressSpace::AddressSpace() {
     engine_.reset(uc);
 }
 
-bool AddressSpace::map(uint32_t start, uint32_t size, uint32_t access) {
+bool AddressSpace::map(uint32_t start, uint32_t size, uint32_t access, bool anonymous) {
     if (size == 0 || uint64_t{start} + size > (uint64_t{1} << 32)) return false;
-    for (const Mapping &m : mappings_)
-        if (start < m.end() && m.start < uint64_t{start} + size) return false;
+    if (!is_free(start, size)) return false;
     if (uc_mem_map(engine(), start, size, access) != UC_ERR_OK) return false;
-    Mapping added{start, size, access};
-    mappings_.insert(std::upper_bound(mappings_.begin(), mappings_.end(), added,
-                                      [](const Mapping &a, const Mapping &b) { return a.start < b.start; }),
-                     added);
+    Mapping added{start, size, access, anonymous};
+    mappings_.insert(
+        std::upper_bound(mappings_.begin(), mappings_.end(), added,
+                         [](const Mapping &a, const Mapping &b) { return a.start < b.start; }),
+        added);
     return true;
 }
 
-bool AddressSpace::unmap(uint32_t start, uint32_t size) {
-    if (uc_mem_unmap(engine(), start, size) != UC_ERR_OK) return false;
+bool AddressSpace::unmap(uint32_t start, uint64_t size) {
     const uint64_t end = uint64_t{start} + size;
     std::vector<Mapping> kept;
+    bool ok = true;
     for (const Mapping &m : mappings_) {
         if (m.end() <= start || m.start >= end) {
             kept.push_back(m);
             continue;
         }
-        if (m.start < start) kept.push_back({m.start, start - m.start, m.access});
-        if (m.end() > end)
-            kept.push_back({static_cast<uint32_t>(end), static_cast<uint32_t>(m.end() - end), m.access});
+        // The emulator unmaps only what is wholly mapped: one piece per mapping.
+        const uint64_t from = std::max<uint64_t>(m.start, start), to = std::min(m.end(), end);
+        if (uc_mem_unmap(engine(), from, to - from) != UC_ERR_OK) {
+            kept.push_back(m);
+            ok = false;
+            continue;
+        }
+        if (m.start < from)
+            kept.push_back({m.start, static_cast<uint32_t>(from - m.start), m.access, m.anonymous});
+        if (m.end() > to)
+            kept.push_back({static_cast<uint32_t>(to), static_cast<uint32_t>(m.end() - to),
+                            m.access, m.anonymous});
     }
     mappings_ = std::move(kept);
-    return true;
+    return ok;
+}
+
+bool AddressSpace::is_free(uint32_t start, uint64_t size) const {
+    const uint64_t end = uint64_t{start} + size;
+    return std::none_of(mappings_.begin(), mappings_.end(),
+                        [&](const Mapping &m) { return start < m.end() && m.start < end; });
+}
+
+bool AddressSpace::only_anonymous(uint32_t start, uint64_t size) const {
+    const uint64_t end = uint64_t{start} + size;
+    return std::all_of(mappings_.begin(), mappings_.end(), [&](const Mapping &m) {
+        return m.anonymous || m.end() <= start || m.start >= end;
+    });
+}
+
+std::optional<uint32_t> AddressSpace::find_free(uint32_t size, uint32_t low, uint32_t high) const {
+    // Down from `high`, past each mapping in the way: the mappings are sorted by start.
+    uint64_t top = high;
+    for (auto m = mappings_.rbegin(); m != mappings_.rend(); ++m) {
+        if (m->start >= top) continue;
+        if (m->end() <= top && top - m->end() >= size) break;
+        top = m->start;
+    }
+    if (top < uint64_t{low} + size) return std::nullopt;
+    return static_cast<uint32_t>(top - size);
 }
 
 uint64_t AddressSpace::mapped_bytes() const {

@@ -20,20 +20,33 @@ struct Mapping {
     uint32_t start;
     uint32_t size;
     uint32_t access;
+    // Made by the image with mmap, as opposed to the loader's segments and stack.
+    bool anonymous = false;
     uint64_t end() const { return uint64_t{start} + size; }
 };
 
 class AddressSpace {
-public:
+  public:
     AddressSpace();
 
     uc_engine *engine() const { return engine_.get(); }
 
-    // Maps [start, start + size) with the given access; both page multiples.
-    bool map(uint32_t start, uint32_t size, uint32_t access);
-    bool unmap(uint32_t start, uint32_t size);
+    // Maps [start, start + size) with the given access; both page multiples. False
+    // when any of it is mapped already.
+    bool map(uint32_t start, uint32_t size, uint32_t access, bool anonymous = false);
+    // Unmaps whatever is mapped in [start, start + size) (page multiples); holes in
+    // the range are skipped.
+    bool unmap(uint32_t start, uint64_t size);
     const std::vector<Mapping> &mappings() const { return mappings_; }
     uint64_t mapped_bytes() const;
+
+    // True when nothing in [start, start + size) is mapped.
+    bool is_free(uint32_t start, uint64_t size) const;
+    // True when every mapping that meets [start, start + size) is anonymous.
+    bool only_anonymous(uint32_t start, uint64_t size) const;
+    // The highest start of a free range of `size` bytes within [low, high), page
+    // aligned; nullopt when there is none.
+    std::optional<uint32_t> find_free(uint32_t size, uint32_t low, uint32_t high) const;
 
     // True when every byte of [addr, addr + len) is mapped with `access`.
     bool allows(uint32_t addr, uint64_t len, uint32_t access) const;
@@ -54,7 +67,7 @@ public:
     uint32_t reg(int id) const;
     void set_reg(int id, uint32_t value);
 
-private:
+  private:
     struct Close {
         void operator()(uc_engine *uc) const { uc_close(uc); }
     };

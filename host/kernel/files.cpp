@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <qevos/abi.h>
@@ -10,7 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <random>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace qevos {
 namespace {
@@ -147,35 +150,175 @@ int open_in_root(const Root &root, const std::string &path, int flags, int mode)
     return file.release();
 }
 
-int replace_file(int dirfd, const std::string &name, std::span<const uint8_t> bytes) {
-    if (bytes.size() > kMaxFileSize) return -QEVOS_EFBIG;
-    struct stat old {};
-    const bool existed = ::fstatat(dirfd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (existed && S_ISDIR(old.st_mode)) return -QEVOS_EISDIR;
+int open_dir_in_root(const Root &root, const std::string &path) {
+    if (path.empty()) return -QEVOS_ENOENT;
+    const int fd = openat2_in_root(root.fd(), path, O_PATH | O_DIRECTORY, 0);
+    return fd >= 0 ? fd : -error_code(errno);
+}
 
-    std::string temp;
-    HostFd out;
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-        // Hidden, beside the file, and short enough for any name the file may have.
-        temp = "." + name.substr(0, 200) + ".new-" + std::to_string(random());
-        out = HostFd(::openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (!out && errno != EEXIST) return -error_code(errno);
+int path_in_root(const Root &root, int dirfd, std::string &out) {
+    struct stat top {};
+    if (::fstat(root.fd(), &top) != 0) return -error_code(errno);
+    const auto same = [](const struct stat &a, const struct stat &b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    };
+    std::string path;
+    HostFd here(::fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
+    if (!here) return -error_code(errno);
+    for (;;) {
+        struct stat st {};
+        if (::fstat(here.get(), &st) != 0) return -error_code(errno);
+        if (same(st, top)) break;
+        HostFd parent(::openat(here.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent) return -error_code(errno);
+        struct stat up {};
+        if (::fstat(parent.get(), &up) != 0) return -error_code(errno);
+        if (same(up, st)) return -QEVOS_EACCES;  // the host's own root: outside ours
+        // The entry whose inode is this directory's; a mount point shows another
+        // inode in its parent's listing, so every name is looked at when need be.
+        DIR *listing = ::fdopendir(::fcntl(parent.get(), F_DUPFD_CLOEXEC, 0));
+        if (listing == nullptr) return -error_code(errno);
+        std::string name;
+        for (const bool by_listing : {true, false}) {
+            ::rewinddir(listing);
+            while (const dirent *e = ::readdir(listing)) {
+                const std::string_view n = e->d_name;
+                if (n == "." || n == "..") continue;
+                if (by_listing && e->d_ino != st.st_ino) continue;
+                struct stat entry {};
+                if (::fstatat(parent.get(), e->d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    same(entry, st)) {
+                    name = n;
+                    break;
+                }
+            }
+            if (!name.empty()) break;
+        }
+        ::closedir(listing);
+        if (name.empty()) return -QEVOS_ENOENT;  // removed meanwhile
+        path.insert(0, "/" + name);
+        if (path.size() > kMaxPathLength) return -QEVOS_ENAMETOOLONG;
+        here = std::move(parent);
     }
-    if (!out) return -QEVOS_EEXIST;
-    int rc = write_all(out.get(), bytes);
-    if (rc == 0 && existed && S_ISREG(old.st_mode)) ::fchmod(out.get(), old.st_mode & 07777);
-    if (rc == 0 && ::fsync(out.get()) != 0) rc = -error_code(errno);
-    out = HostFd();
-    if (rc == 0 && ::renameat(dirfd, temp.c_str(), dirfd, name.c_str()) != 0)
-        rc = -error_code(errno);
+    out = path.empty() ? "/" : path;
+    return 0;
+}
+
+std::optional<FileReplacement> FileReplacement::begin(int dirfd, const std::string &name,
+                                                      int &error) {
+    struct stat old {};
+    if (::fstatat(dirfd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(old.st_mode)) {
+            error = -QEVOS_EISDIR;
+            return std::nullopt;
+        }
+    } else if (errno != ENOENT) {
+        // A name too long, say: better now than at the rename.
+        error = -error_code(errno);
+        return std::nullopt;
+    }
+    FileReplacement r;
+    // Opened for reading, not just for lookups as `dirfd` may be, so that the
+    // directory can be synced after the rename.
+    r.dir_ = HostFd(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!r.dir_) {
+        error = -error_code(errno);
+        return std::nullopt;
+    }
+    r.name_ = name;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && !r.out_; ++attempt) {
+        // Hidden, beside the file, and short enough for any name the file may have.
+        r.temp_ = "." + name.substr(0, 200) + ".new-" + std::to_string(random());
+        r.out_ =
+            HostFd(::openat(dirfd, r.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (!r.out_ && errno != EEXIST) {
+            error = -error_code(errno);
+            r.temp_.clear();
+            return std::nullopt;
+        }
+    }
+    if (!r.out_) {
+        error = -QEVOS_EEXIST;
+        r.temp_.clear();
+        return std::nullopt;
+    }
+    return r;
+}
+
+FileReplacement::FileReplacement(FileReplacement &&other) noexcept
+    : dir_(std::move(other.dir_)),
+      name_(std::move(other.name_)),
+      temp_(std::exchange(other.temp_, {})),
+      out_(std::move(other.out_)),
+      size_(other.size_) {}
+
+FileReplacement &FileReplacement::operator=(FileReplacement &&other) noexcept {
+    if (this != &other) {
+        discard();
+        dir_ = std::move(other.dir_);
+        name_ = std::move(other.name_);
+        temp_ = std::exchange(other.temp_, {});
+        out_ = std::move(other.out_);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+FileReplacement::~FileReplacement() { discard(); }
+
+void FileReplacement::discard() {
+    if (temp_.empty()) return;
+    out_ = HostFd();
+    ::unlinkat(dir_.get(), temp_.c_str(), 0);
+    temp_.clear();
+}
+
+int FileReplacement::append(std::span<const uint8_t> bytes) {
+    if (size_ + bytes.size() > kMaxFileSize) return -QEVOS_EFBIG;
+    const int rc = write_all(out_.get(), bytes);
     if (rc != 0) {
-        ::unlinkat(dirfd, temp.c_str(), 0);
+        truncate(size_);
         return rc;
     }
-    // The rename itself lasts only once the directory is on disk too.
-    ::fsync(dirfd);
+    size_ += bytes.size();
     return 0;
+}
+
+void FileReplacement::truncate(uint64_t size) {
+    if (size > size_) return;
+    // Should the host refuse, the next append fails the same way.
+    if (::ftruncate(out_.get(), static_cast<off_t>(size)) == 0 &&
+        ::lseek(out_.get(), static_cast<off_t>(size), SEEK_SET) >= 0)
+        size_ = size;
+}
+
+int FileReplacement::commit() {
+    struct stat old {};
+    if (::fstatat(dir_.get(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(old.st_mode))
+        ::fchmod(out_.get(), old.st_mode & 07777);
+    int rc = ::fsync(out_.get()) == 0 ? 0 : -error_code(errno);
+    out_ = HostFd();
+    if (rc == 0 && ::renameat(dir_.get(), temp_.c_str(), dir_.get(), name_.c_str()) != 0)
+        rc = -error_code(errno);
+    if (rc != 0) {
+        discard();
+        return rc;
+    }
+    temp_.clear();
+    // The rename itself lasts only once the directory is on disk too.
+    ::fsync(dir_.get());
+    return 0;
+}
+
+int replace_file(int dirfd, const std::string &name, std::span<const uint8_t> bytes) {
+    if (bytes.size() > kMaxFileSize) return -QEVOS_EFBIG;
+    int error = 0;
+    std::optional<FileReplacement> file = FileReplacement::begin(dirfd, name, error);
+    if (!file) return error;
+    if (const int rc = file->append(bytes); rc != 0) return rc;
+    return file->commit();
 }
 
 int replace_host_file(const std::filesystem::path &path, std::span<const uint8_t> bytes) {

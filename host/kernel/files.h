@@ -50,14 +50,60 @@ std::string join_path(const std::string &cwd, const std::string &path);
 // that could be made: empty (a path ending in '/'), "." or "..".
 bool split_parent(const std::string &path, std::string &parent, std::string &name);
 
+// The directory at `path` (absolute inside the root), opened for lookups only
+// (O_PATH): a descriptor, or a negative error code.
+int open_dir_in_root(const Root &root, const std::string &path);
+
+// The path inside the root of the directory open as `dirfd`, found by walking up
+// through its parents to the root and looking each name up by inode: "/" for the
+// root itself. 0 or a negative error code (-13 when the walk leaves the root, which
+// happens only when the host moves the directory out of it meanwhile).
+int path_in_root(const Root &root, int dirfd, std::string &out);
+
 // Opens `path` (absolute inside the root) with host open flags; with O_CREAT a file
 // that does not exist is made with `mode`. A negative error code (ours, not the
 // host's) on failure. Only regular files and directories are opened.
 int open_in_root(const Root &root, const std::string &path, int flags, int mode = 0);
 
-// Replaces `name` in the directory `dirfd` with `bytes`: written to a temporary file
-// beside it, synced and renamed over it, so that a reader sees the old content or the
-// new one and a failure leaves the old content in place. 0 or a negative error code.
+// A file that takes the place of `name` in a directory only when it is whole: its
+// bytes go to a hidden temporary file beside the name (".NAME.new-NUMBER"), which
+// commit() syncs and renames over the name, so that a reader sees the old content or
+// the new one. A replacement dropped before its commit removes its temporary file
+// and leaves the old content as it was.
+class FileReplacement {
+  public:
+    // Starts replacing `name` (one path component) in the directory `dirfd` (which
+    // may be an O_PATH descriptor), keeping a descriptor of its own for it. nullopt and `error` set to
+    // a negative error code when the name is a directory or no file can be made.
+    static std::optional<FileReplacement> begin(int dirfd, const std::string &name, int &error);
+
+    FileReplacement(FileReplacement &&other) noexcept;
+    FileReplacement &operator=(FileReplacement &&other) noexcept;
+    ~FileReplacement();
+
+    uint64_t size() const { return size_; }
+    // Appends `bytes`; 0, or a negative error code with the file cut back to its
+    // size before the call. Past kMaxFileSize nothing is written: -27.
+    int append(std::span<const uint8_t> bytes);
+    // Cuts the file back to `size` bytes, no longer than it is.
+    void truncate(uint64_t size);
+    // Puts the file in place of the name, keeping the permission bits of the file it
+    // replaces. 0 or a negative error code; either way the temporary file is gone.
+    int commit();
+
+  private:
+    FileReplacement() = default;
+    void discard();
+
+    HostFd dir_;
+    std::string name_;
+    std::string temp_;
+    HostFd out_;
+    uint64_t size_ = 0;
+};
+
+// Replaces `name` in the directory `dirfd` with `bytes` through a FileReplacement. 0
+// or a negative error code.
 int replace_file(int dirfd, const std::string &name, std::span<const uint8_t> bytes);
 
 // The same for a host path outside any root (the desktop state file); when the path

@@ -20,7 +20,8 @@ constexpr uint32_t kOpenFlags = QEVOS_O_WRONLY | QEVOS_O_CREAT | QEVOS_O_TRUNC;
 
 ServiceResult failure(int code) { return ServiceResult::ret(fail(code)); }
 
-// The path an image passed, made absolute inside the root; 0 or an error code.
+}  // namespace
+
 int read_path(const Process &p, uint32_t addr, std::string &out) {
     const auto text = p.memory.read_cstring(addr, kMaxPathLength);
     if (!text) {
@@ -30,8 +31,6 @@ int read_path(const Process &p, uint32_t addr, std::string &out) {
     out = join_path(p.cwd, *text);
     return 0;
 }
-
-}  // namespace
 
 ServiceResult sys_open(Process &p, const Regs &r) {
     const uint32_t flags = r.ecx;

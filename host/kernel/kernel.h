@@ -15,6 +15,7 @@
 #include "descriptors.h"
 #include "desktop.h"
 #include "elf_image.h"
+#include "file_streams.h"
 #include "files.h"
 #include "run.h"
 #include "trace.h"
@@ -56,6 +57,8 @@ public:
     DescriptorTable descriptors;
     // The current directory, absolute inside the root.
     std::string cwd = "/";
+    // Files being written with qevfs_stream_*; those never ended go with the process.
+    FileStreams streams;
 };
 
 // The stack region: its top is the first address the image cannot use.

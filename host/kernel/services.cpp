@@ -34,21 +34,42 @@ const ServiceRow kServices[] = {
     {QEVOS_SYS_WRITEFILE, "writefile", args({Str, InBuf, UInt}), sys_writefile,
      "replaces the whole file atomically with the bytes; at most 64 MiB (-27)"},
     {QEVOS_SYS_USLEEP, "usleep", args({UInt}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_MKDIR, "mkdir", args({Str}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_UNLINK, "unlink", args({Str}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_RMDIR, "rmdir", args({Str}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_GETCWD, "getcwd", args({Hex, UInt}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_STREAM_BEGIN, "qevfs_stream_begin", args({Str}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_STREAM_WRITE, "qevfs_stream_write", args({Int, InBuf, UInt}), sys_not_implemented,
-     kNotYet},
-    {QEVOS_SYS_STREAM_END, "qevfs_stream_end", args({Int}), sys_not_implemented, kNotYet},
+    {QEVOS_SYS_MKDIR, "mkdir", args({Str}), sys_mkdir,
+     "makes a directory (rwxr-xr-x) inside the root; -17 when the name is taken, a "
+     "symbolic link included, -2 when the parent is missing"},
+    {QEVOS_SYS_UNLINK, "unlink", args({Str}), sys_unlink,
+     "removes a name that is not a directory inside the root; a symbolic link itself, "
+     "never what it points at; -21 for a directory"},
+    {QEVOS_SYS_RMDIR, "rmdir", args({Str}), sys_rmdir,
+     "removes an empty directory inside the root; -39 when not empty, -20 when not a "
+     "directory, -22 for the root, . and .."},
+    {QEVOS_SYS_GETCWD, "getcwd", args({OutBuf, UInt}), sys_getcwd,
+     "copies the current directory's path inside the root, with its NUL; the result "
+     "is that length; -34 when the buffer is smaller, -2 when the directory is gone"},
+    {QEVOS_SYS_STREAM_BEGIN, "qevfs_stream_begin", args({Str}), sys_stream_begin,
+     "starts writing a file inside the root in pieces; the result is a handle from 1 to "
+     "16 (-24 when 16 streams are open); nothing appears at the path until the end"},
+    {QEVOS_SYS_STREAM_WRITE, "qevfs_stream_write", args({Int, InBuf, UInt}), sys_stream_write,
+     "appends the bytes to the stream's file: all of them (the result is the count) or "
+     "none; a file of at most 64 MiB (-27)"},
+    {QEVOS_SYS_STREAM_END, "qevfs_stream_end", args({Int}), sys_stream_end,
+     "puts the stream's file in place of the path, whole and atomically, and frees the "
+     "handle; a stream never ended leaves no file and the old content as it was"},
     {QEVOS_SYS_CLEAR_FOCUSED_BACKGROUND, "clear_focused_background", args({}),
      sys_clear_focused_background,
      "clears the focused tile's background: 0, also when clear already; -2 when no tile "
      "has the focus"},
-    {QEVOS_SYS_CHDIR, "chdir", args({Str}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_MMAP, "mmap", args({Hex, UInt, Hex, Hex, Int, Int}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_MUNMAP, "munmap", args({Hex, UInt}), sys_not_implemented, kNotYet},
+    {QEVOS_SYS_CHDIR, "chdir", args({Str}), sys_chdir,
+     "makes an existing directory inside the root the current one, where relative paths "
+     "start; -20 when not a directory"},
+    {QEVOS_SYS_MMAP, "mmap", args({Hex, UInt, Hex, Hex, Int, Int}), sys_mmap,
+     "maps zero-filled anonymous pages with the protection asked for, at the hint when "
+     "free, else where the kernel chooses, below 2 GiB; at most 64 MiB and 256 maps; "
+     "every refusal is -1 (MAP_FAILED)",
+     ResultKind::Address},
+    {QEVOS_SYS_MUNMAP, "munmap", args({Hex, UInt}), sys_munmap,
+     "unmaps the pages of maps in the range; -22 for a range that is not page aligned or "
+     "touches the image or the stack"},
     {QEVOS_SYS_LSEEK, "lseek", args({Int, Int, Int}), sys_lseek,
      "moves a file descriptor's position (whence 0 start, 1 current, 2 end); the new position"},
     {QEVOS_SYS_PIPE, "pipe", args({Hex}), sys_not_implemented, kNotYet},
@@ -57,8 +78,7 @@ const ServiceRow kServices[] = {
     {QEVOS_SYS_DUP2, "dup2", args({Int, Int}), sys_not_implemented, kNotYet},
     {QEVOS_SYS_FD_SET_INHERIT, "fd_set_inherit", args({Int}), sys_not_implemented, kNotYet},
     {QEVOS_SYS_FD_SET_STDIO, "fd_set_stdio", args({Int, Int, Int}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_FD_SET_NONBLOCK, "fd_set_nonblock", args({Int, Int}), sys_not_implemented,
-     kNotYet},
+    {QEVOS_SYS_FD_SET_NONBLOCK, "fd_set_nonblock", args({Int, Int}), sys_not_implemented, kNotYet},
     {QEVOS_SYS_SPAWN, "spawn", args({Str, Hex, Int}), sys_not_implemented, kNotYet},
     {QEVOS_SYS_WAITPID, "waitpid", args({Int, Hex, Int}), sys_not_implemented, kNotYet},
     {QEVOS_SYS_SPAWN_EX, "spawn_ex", args({SpawnRecord}), sys_not_implemented, kNotYet},

@@ -25,12 +25,16 @@ enum class ArgKind : uint8_t {
 
 using Handler = ServiceResult (*)(Process &, const Regs &);
 
+// How the tracer shows a result: a number (negative: an error code) or an address.
+enum class ResultKind : uint8_t { Int, Address };
+
 struct ServiceRow {
     uint32_t number;
     std::string_view name;
     std::array<ArgKind, 6> args;
     Handler handler;
     std::string_view does;
+    ResultKind result = ResultKind::Int;
 };
 
 std::span<const ServiceRow> service_table();
@@ -51,6 +55,20 @@ ServiceResult sys_close(Process &, const Regs &);
 ServiceResult sys_lseek(Process &, const Regs &);
 ServiceResult sys_writefile(Process &, const Regs &);
 ServiceResult sys_clear_focused_background(Process &, const Regs &);
+// Directories and names, file streams, memory maps.
+ServiceResult sys_mkdir(Process &, const Regs &);
+ServiceResult sys_unlink(Process &, const Regs &);
+ServiceResult sys_rmdir(Process &, const Regs &);
+ServiceResult sys_chdir(Process &, const Regs &);
+ServiceResult sys_getcwd(Process &, const Regs &);
+ServiceResult sys_stream_begin(Process &, const Regs &);
+ServiceResult sys_stream_write(Process &, const Regs &);
+ServiceResult sys_stream_end(Process &, const Regs &);
+ServiceResult sys_mmap(Process &, const Regs &);
+ServiceResult sys_munmap(Process &, const Regs &);
+// The path at `addr` in the process's memory, made absolute inside the root from its
+// current directory: 0, or the error code (positive) of the path checks.
+int read_path(const Process &p, uint32_t addr, std::string &out);
 // read and write on a descriptor that names a file.
 ServiceResult file_read(Process &, Descriptor &, const Regs &);
 ServiceResult file_write(Process &, Descriptor &, const Regs &);

@@ -152,9 +152,15 @@ void Tracer::call(const ServiceRow *row, const ServiceCall &c, const AddressSpac
             }
             line += ")";
         }
-        line += " = " + std::to_string(c.result);
-        if (const std::string name = error_name(c.result); c.result < 0 && !name.empty())
-            line += " " + name;
+        if (row != nullptr && row->result == ResultKind::Address && c.result != -1) {
+            line += " = " + hex32(static_cast<uint32_t>(c.result));
+        } else if (row != nullptr && row->result == ResultKind::Address) {
+            line += " = -1 (MAP_FAILED)";
+        } else {
+            line += " = " + std::to_string(c.result);
+            if (const std::string name = error_name(c.result); c.result < 0 && !name.empty())
+                line += " " + name;
+        }
         if (c.injected) line += " (injected)";
         *text_ << line << '\n';
     }

@@ -21,5 +21,6 @@ int run_main(Args &args);
 int info_main(Args &args);
 int check_main(Args &args);
 int desktop_main(Args &args);
+int services_main(Args &args);
 
 }  // namespace qevos::tool

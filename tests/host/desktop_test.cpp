@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host_files.h"
+#include "qevos_tool.h"
 #include "run.h"
 
 namespace {
@@ -23,8 +24,10 @@ namespace fs = std::filesystem;
 using qevos::Outcome;
 using qevos::RunResult;
 
+using qevos::testing::Command;
 using qevos::testing::file_text;
 using qevos::testing::put_file;
+using qevos::testing::qevos_command;
 
 // Directories of these tests carry their own tag in their name.
 struct TempDir : qevos::testing::TempDir {
@@ -44,23 +47,6 @@ std::vector<int32_t> clear_results(const RunResult &r) {
     for (const auto &c : r.calls)
         if (c.number == QEVOS_SYS_CLEAR_FOCUSED_BACKGROUND) results.push_back(c.result);
     return results;
-}
-
-struct Command {
-    int status;
-    std::string output;  // standard output and standard error together
-};
-
-Command qevos_command(const std::string &args) {
-    const std::string command = std::string(QEVOS_BIN_DIR) + "/qevos " + args + " 2>&1";
-    FILE *p = ::popen(command.c_str(), "r");
-    Command result{-1, {}};
-    if (p == nullptr) return result;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) result.output.append(chunk, n);
-    const int status = ::pclose(p);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 constexpr const char *kTwoTiles = R"({"tiles": [

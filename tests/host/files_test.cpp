@@ -22,28 +22,13 @@ using qevos::Outcome;
 using qevos::RunResult;
 
 using qevos::testing::file_text;
+using qevos::testing::listing;
 using qevos::testing::put_file;
 
 // Directories of these tests carry their own tag in their name.
 struct TempDir : qevos::testing::TempDir {
     TempDir() : qevos::testing::TempDir("files-test") {}
 };
-
-// Every entry under `dir`, relative to it, with the content of files and the target
-// of links: a snapshot to compare before and after a run.
-std::map<std::string, std::string> listing(const fs::path &dir) {
-    std::map<std::string, std::string> entries;
-    for (const auto &e : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(e.path(), dir).string();
-        if (e.is_symlink())
-            entries[name] = "-> " + fs::read_symlink(e.path()).string();
-        else if (e.is_regular_file())
-            entries[name] = file_text(e.path());
-        else
-            entries[name] = "(directory)";
-    }
-    return entries;
-}
 
 RunResult run_files(const std::vector<std::string> &args, const std::optional<fs::path> &root) {
     qevos::RunOptions options;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 namespace qevos::testing {
@@ -39,6 +40,24 @@ inline void put_file(const std::filesystem::path &p, const std::string &content)
 inline std::string file_text(const std::filesystem::path &p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every entry under `dir`, relative to it, with the content of files and the target
+// of links: a snapshot to compare before and after a run.
+inline std::map<std::string, std::string> listing(const std::filesystem::path &dir) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    for (const auto &e : fs::recursive_directory_iterator(dir)) {
+        // Lexically: a link is listed as itself, not as where it leads.
+        const std::string name = e.path().lexically_relative(dir).string();
+        if (e.is_symlink())
+            entries[name] = "-> " + fs::read_symlink(e.path()).string();
+        else if (e.is_regular_file())
+            entries[name] = file_text(e.path());
+        else
+            entries[name] = "(directory)";
+    }
+    return entries;
 }
 
 }  // namespace qevos::testing

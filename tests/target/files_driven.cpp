@@ -13,8 +13,13 @@
 #include <unistd.h>
 
 #include "check.h"
+#include "files_util.h"
 
 namespace {
+
+using check::length;
+using files_util::same;
+using files_util::slurp;
 
 // Unmapped: the image's segments start far above the first pages.
 void *const kBadPointer = reinterpret_cast<void *>(0x10);
@@ -24,45 +29,6 @@ constexpr size_t kBigFile = 200000;
 char g_big[kBigFile];
 char g_back[kBigFile + 16];
 char g_path[6000];
-
-bool same(const char *a, const char *b) {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
-size_t length(const char *s) {
-    size_t n = 0;
-    while (s[n] != 0) ++n;
-    return n;
-}
-
-// The whole content of `path`, at most size - 1 bytes and NUL-terminated: its
-// length, or the failing result of open or read.
-int slurp(const char *path, char *out, size_t size) {
-    const int fd = open(path, O_RDONLY);
-    if (fd < 0) return fd;
-    size_t done = 0;
-    for (;;) {
-        const int n = read(fd, out + done, size - 1 - done);
-        if (n < 0) {
-            close(fd);
-            return n;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    out[done] = 0;
-    close(fd);
-    return static_cast<int>(done);
-}
-
-// `name` with slashes in front, `total` bytes in all.
-const char *slashes_then(const char *name, size_t total) {
-    const size_t n = length(name);
-    for (size_t i = 0; i < total - n; ++i) g_path[i] = '/';
-    for (size_t i = 0; i <= n; ++i) g_path[total - n + i] = name[i];
-    return g_path;
-}
 
 int clear_focused_background() {
     int result;
@@ -146,10 +112,10 @@ void roundtrip() {
 
     // The longest path is 4095 bytes: slashes in front of in.txt make one that
     // long, and one more slash is too long.
-    const int longest = open(slashes_then("in.txt", 4095), O_RDONLY);
+    const int longest = open(files_util::slashes_then(g_path, "in.txt", 4095), O_RDONLY);
     CHECK(longest >= 0);
     CHECK_EQ(close(longest), 0);
-    CHECK_EQ(open(slashes_then("in.txt", 4096), O_RDONLY), -QEVOS_ENAMETOOLONG);
+    CHECK_EQ(open(files_util::slashes_then(g_path, "in.txt", 4096), O_RDONLY), -QEVOS_ENAMETOOLONG);
 
     // Descriptors that are not open, and the console, which cannot seek.
     CHECK_EQ(lseek(1, 0, SEEK_SET), -QEVOS_ESPIPE);
@@ -190,9 +156,7 @@ void escape(const char *outside) {
     for (const char *path : reads) CHECK_EQ(open(path, O_RDONLY), -QEVOS_ENOENT);
     // "proc" points at "/proc", which inside the root is that link itself.
     CHECK_EQ(open("proc/self/root/etc/hostname", O_RDONLY), -QEVOS_ELOOP);
-    size_t at = 0;
-    for (; outside[at] != 0 && at + 16 < sizeof g_path; ++at) g_path[at] = outside[at];
-    for (size_t i = 0; i <= length("/secret.txt"); ++i) g_path[at + i] = "/secret.txt"[i];
+    files_util::joined(g_path, sizeof g_path, outside, "secret.txt");
     CHECK_EQ(open(g_path, O_RDONLY), -QEVOS_ENOENT);
     CHECK_EQ(writefile(g_path, "pwned", 5), -QEVOS_ENOENT);
 

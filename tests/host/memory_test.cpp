@@ -1,0 +1,62 @@
+// Memory maps: what an image can map, use and unmap, the limits, and what happens to
+// one that touches a map it may not.
+#include <gtest/gtest.h>
+#include <qevos/abi.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qevos::Outcome;
+using qevos::RunResult;
+
+RunResult run_memory(const std::string &what, std::ostream *trace = nullptr) {
+    qevos::RunOptions options;
+    options.argv = {"memory_driven", what};
+    options.capture_output = true;
+    options.trace = trace;
+    return qevos::run_image(fs::path(QEVOS_TEST_IMAGE_DIR) / "memory_driven", options);
+}
+
+void expect_passed(const RunResult &r) {
+    ASSERT_EQ(r.outcome, Outcome::Exited) << r.message;
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(" passed, 0 failed"), std::string::npos) << r.output;
+}
+
+TEST(Memory, MapUseAndUnmap) {
+    std::ostringstream trace;
+    expect_passed(run_memory("maps", &trace));
+    // Addresses read as addresses in the trace, refusals as what callers compare.
+    EXPECT_NE(trace.str().find("mmap(0x40000000, 4096, 0x00000003, 0x00000022, -1, 0) = "
+                               "0x40000000\n"),
+              std::string::npos)
+        << trace.str();
+    EXPECT_NE(trace.str().find(") = -1 (MAP_FAILED)\n"), std::string::npos);
+}
+
+TEST(Memory, MapLimitsReachAFailureNotTheHost) { expect_passed(run_memory("limit")); }
+
+TEST(Memory, AccessOutsideTheProtectionFaults) {
+    struct Case {
+        const char *what, *message_part;
+    };
+    const Case cases[] = {
+        {"write-readonly", "write to read-only address"},
+        {"read-none", "read from unreadable address"},
+        {"use-unmapped", "write to unmapped address"},
+    };
+    for (const Case &c : cases) {
+        const RunResult r = run_memory(c.what);
+        EXPECT_EQ(r.outcome, Outcome::Faulted) << c.what << ": " << r.output;
+        EXPECT_EQ(r.exit_code(), qevos::kExitMemoryFault) << c.what;
+        EXPECT_NE(r.message.find(c.message_part), std::string::npos) << c.what << ": " << r.message;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// Runs the qevos tool the way a user does, for the tests of its commands.
+#pragma once
+
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <string>
+
+namespace qevos::testing {
+
+struct Command {
+    int status;
+    std::string output;  // standard output and standard error together
+};
+
+// `qevos ARGS` through the shell: its exit status (-1 when it did not exit) and output.
+inline Command qevos_command(const std::string &args) {
+    const std::string command = std::string(QEVOS_BIN_DIR) + "/qevos " + args + " 2>&1";
+    FILE *p = ::popen(command.c_str(), "r");
+    Command result{-1, {}};
+    if (p == nullptr) return result;
+    char chunk[4096];
+    for (size_t n; (n = ::fread(chunk, 1, sizeof chunk, p)) > 0;) result.output.append(chunk, n);
+    const int status = ::pclose(p);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace qevos::testing
