@@ -1,6 +1,7 @@
 # The target world: i386, freestanding C++20 (and C11), no exceptions, RTTI, C++
 # library or host C library, no PIC, no stack protector, no SSE or MMX. 64-bit
-# division comes from the compiler's runtime library, linked statically.
+# division comes from the compiler's runtime library, linked statically. Code is not
+# padded for alignment: padding costs the image whole pages and the emulator nothing.
 #
 # These flags make code fit an image. They are written here once: this build uses
 # them, and the kit's drivers and CMake package are generated from them. Optimisation
@@ -16,7 +17,7 @@ set(QEVOS_TARGET_COMPILE_FLAGS
     -m32 -ffreestanding -nostdinc
     -fno-pie -fno-pic -fno-stack-protector -fno-builtin -fno-tree-loop-distribute-patterns
     -mno-sse -mno-sse2 -mno-mmx -mno-3dnow -fno-asynchronous-unwind-tables -fno-unwind-tables
-    -Werror=return-type)
+    -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1 -Werror=return-type)
 set(QEVOS_TARGET_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 # Besides these, an image links with the image's linker script and the guard against
 # static constructors (nothing runs them), the start-up object, the whole library and

@@ -103,6 +103,8 @@ const Case kConversions[] = {
     // Arguments a `*` took stay taken.
     GIVES("%q42", "%*q%d", 5, 42),
     GIVES("%q7", "%*.*q%d", 1, 2, 7),
+    // So do those of conversions that ignore their width and precision.
+    GIVES("%|A|0x1|42", "%*%|%*c|%.*p|%d", 3, 4, 'A', 5, reinterpret_cast<void *>(1), 42),
     // Integers: sign, precision zeros, fill.
     GIVES("0|0|0", "%d|%.0d|%.d", 0, 0, 0),
     GIVES("+0|-5|+7", "%+d|%+d|%+i", 0, -5, 7),
