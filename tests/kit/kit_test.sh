@@ -124,6 +124,10 @@ int main() { return 0; }' "$cxx"
 refused "main without a return" "control reaches end of non-void function" no_return.c \
     '#include <stdio.h>
 int main(void) { puts("x"); }' "$cc"
+refused "a NUL inside a record string" "a NUL inside the record string" nul.c \
+    '#include <qevos/meta.h>
+QEVOS_COMMAND_RECORD(g_cmdmeta_0, "Two\0strings.", "x");
+int main(void) { return 0; }' "$cc"
 refused "a missing record option" "--description is missing" plain.c \
     'int main(void) { return 0; }' "$cc" --command=x "${records[@]}"
 refused "a record with a line feed" "--description has a character that is not printable" \
