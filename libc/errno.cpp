@@ -4,10 +4,17 @@
 
 int errno = 0;
 
-const char *strerror(int code) {
+namespace {
+
+const char *text_of(int code) {
     if (code == EINVAL) return "invalid argument";
     if (code == 0) return "ok";
     if (code == ENOENT) return "no such file";
     if (code == ENOSYS) return "not implemented";
     return "error";
 }
+
+}  // namespace
+
+// The customary result type is char *; the texts stay read-only all the same.
+char *strerror(int code) { return const_cast<char *>(text_of(code)); }

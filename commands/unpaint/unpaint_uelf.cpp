@@ -2,10 +2,9 @@
 // work in one service call; the command only reports a refusal.
 #include <qevos/abi.h>
 #include <qevos/meta.h>
+#include <qevos/trap.h>
 #include <stdio.h>
 #include <string.h>
-
-#include "trap.h"
 
 QEVOS_COMMAND_RECORD(g_cmdmeta_0, "Clear background image for focused tile.", "unpaint");
 
@@ -14,7 +13,7 @@ int main(int argc, char **argv) {
         puts("Usage: unpaint");
         return 0;
     }
-    if (qevos::sys::trap(QEVOS_SYS_CLEAR_FOCUSED_BACKGROUND) == 0) return 0;
+    if (qevos_trap0(QEVOS_SYS_CLEAR_FOCUSED_BACKGROUND) == 0) return 0;
     puts("unpaint: failed to clear focused background");
     return 1;
 }

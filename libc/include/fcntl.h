@@ -2,16 +2,12 @@
 #define QEVOS_FCNTL_H
 
 #include <qevos/abi.h>
+#include <sys/types.h>
 
 #define O_RDONLY QEVOS_O_RDONLY
 #define O_WRONLY QEVOS_O_WRONLY
 #define O_CREAT QEVOS_O_CREAT
 #define O_TRUNC QEVOS_O_TRUNC
-
-#ifndef QEVOS_MODE_T_DEFINED
-#define QEVOS_MODE_T_DEFINED
-typedef unsigned int mode_t;
-#endif
 
 #ifdef __cplusplus
 extern "C" {

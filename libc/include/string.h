@@ -2,6 +2,7 @@
 #define QEVOS_STRING_H
 
 #include <stddef.h>
+#include <strings.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,10 +27,9 @@ void *memset(void *dst, int value, size_t n);
 int memcmp(const void *a, const void *b, size_t n);
 char *strdup(const char *s);
 char *strndup(const char *s, size_t n);
-int strncasecmp(const char *a, const char *b, size_t n);
-int strcasecmp(const char *a, const char *b);
 char *strtok(char *s, const char *delim);
-const char *strerror(int code);
+/* One of five fixed texts, never to be written through. */
+char *strerror(int code);
 
 #ifdef __cplusplus
 }

@@ -1,17 +1,8 @@
 #ifndef QEVOS_UNISTD_H
 #define QEVOS_UNISTD_H
 
-#include <stddef.h>
 #include <qevos/abi.h>
-
-#ifndef QEVOS_MODE_T_DEFINED
-#define QEVOS_MODE_T_DEFINED
-typedef unsigned int mode_t;
-#endif
-typedef int ssize_t;
-typedef long off_t;
-typedef int pid_t;
-typedef unsigned int useconds_t;
+#include <sys/types.h>
 
 #define SEEK_SET 0
 #define SEEK_CUR 1
@@ -20,8 +11,6 @@ typedef unsigned int useconds_t;
 #define STDIN_FILENO 0
 #define STDOUT_FILENO 1
 #define STDERR_FILENO 2
-
-#define MAP_FAILED ((void *)-1)
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,16 +25,13 @@ int close(int fd);
 int dup(int fd);
 int dup2(int oldfd, int newfd);
 int pipe(int fds[2]);
-int mkfifo(const char *path, mode_t mode);
 int fd_set_inherit(int flag);
 int fd_set_stdio(int in, int out, int err);
 int fd_set_nonblock(int fd, int flag);
 int spawn(const char *path, char *const argv[], int argc);
 int spawn_ex(const char *path, char *const argv[], int argc, int extra1, int extra2, int extra3,
              int flag);
-pid_t waitpid(pid_t pid, int *status, int options);
 int writefile(const char *path, const void *data, size_t len);
-int mkdir(const char *path, mode_t mode);
 int unlink(const char *path);
 int rmdir(const char *path);
 void _exit(int status) __attribute__((__noreturn__));
@@ -61,11 +47,15 @@ int qevfs_stream_end(int handle);
 off_t lseek(int fd, off_t offset, int whence);
 /* 0 when the path can be opened for reading, else -1; mode is not examined. */
 int access(const char *path, int mode);
-void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t offset);
-int munmap(void *addr, size_t len);
 
 #ifdef __cplusplus
 }
 #endif
+
+/* The wrappers whose customary home is another header are declared there; this
+ * header still reaches every wrapper. */
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #endif

@@ -27,31 +27,31 @@
 /* A namespace-scope const object has internal linkage in C++ unless declared extern. */
 #define QEVOS_META_LINKAGE extern "C"
 #define QEVOS_META_STATIC_ASSERT static_assert
-#define QEVOS_META_CHECK_STRING(s)                                                   \
-    static_assert(sizeof(s) > 1, "a record string may not be empty: " #s); \
-    static_assert(__builtin_strlen(s) + 1 == sizeof(s), "a NUL inside the record string " #s)
 #else
 #define QEVOS_META_LINKAGE
 #define QEVOS_META_STATIC_ASSERT _Static_assert
-#define QEVOS_META_CHECK_STRING(s) \
-    _Static_assert(sizeof(s) > 1, "a record string may not be empty: " #s)
 #endif
 
-#define QEVOS_META_RECORD(object, section_name, alignment, magic, first, second)                    \
-    QEVOS_META_STATIC_ASSERT(sizeof(magic) == 5, "a magic is four letters");               \
-    QEVOS_META_CHECK_STRING(first "");                                                     \
-    QEVOS_META_CHECK_STRING(second "");                                                    \
-    QEVOS_META_LINKAGE __attribute__((used, section(section_name), aligned(alignment)))            \
+#define QEVOS_META_CHECK_STRING(s)                                                    \
+    QEVOS_META_STATIC_ASSERT(sizeof(s) > 1, "a record string may not be empty: " #s); \
+    QEVOS_META_STATIC_ASSERT(__builtin_strlen(s) + 1 == sizeof(s),                    \
+                             "a NUL inside the record string " #s)
+
+#define QEVOS_META_RECORD(object, section_name, alignment, magic, first, second)        \
+    QEVOS_META_STATIC_ASSERT(sizeof(magic) == 5, "a magic is four letters");            \
+    QEVOS_META_CHECK_STRING(first "");                                                  \
+    QEVOS_META_CHECK_STRING(second "");                                                 \
+    QEVOS_META_LINKAGE __attribute__((used, section(section_name), aligned(alignment))) \
     const char object[] = magic QEVOS_META_HEADER_WORD_BYTES first "\0" second "\0"
 
 /* The command record: its description, then the command's name. */
-#define QEVOS_COMMAND_RECORD(object, description, name)                                 \
-    QEVOS_META_RECORD(object, QEVOS_CMDMETA_SECTION, QEVOS_CMDMETA_ALIGN,                \
-                      QEVOS_CMDMETA_MAGIC, description, name)
+#define QEVOS_COMMAND_RECORD(object, description, name)                                        \
+    QEVOS_META_RECORD(object, QEVOS_CMDMETA_SECTION, QEVOS_CMDMETA_ALIGN, QEVOS_CMDMETA_MAGIC, \
+                      description, name)
 
 /* The package record: the package's name, then its one further value. */
-#define QEVOS_PACKAGE_RECORD(object, name, value)                                       \
-    QEVOS_META_RECORD(object, QEVOS_PKGMETA_SECTION, QEVOS_PKGMETA_ALIGN,                \
-                      QEVOS_PKGMETA_MAGIC, name, value)
+#define QEVOS_PACKAGE_RECORD(object, name, value)                                              \
+    QEVOS_META_RECORD(object, QEVOS_PKGMETA_SECTION, QEVOS_PKGMETA_ALIGN, QEVOS_PKGMETA_MAGIC, \
+                      name, value)
 
 #endif
