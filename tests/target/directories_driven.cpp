@@ -16,6 +16,7 @@
 //              with a link out of the root meanwhile
 #include <fcntl.h>
 #include <stdint.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "check.h"
@@ -35,8 +36,8 @@ char g_big[1 << 20];
 char g_back[(1 << 20) + 16];
 
 void *map_pages(size_t bytes) {
-    return mmap(nullptr, bytes, QEVOS_PROT_READ | QEVOS_PROT_WRITE,
-                QEVOS_MAP_PRIVATE | QEVOS_MAP_ANONYMOUS, -1, 0);
+    return mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 }
 
 // getcwd into a fresh buffer, checked against the path and the length with its NUL.

@@ -5,6 +5,7 @@
 //   read-none       reads a map with no access (faults)
 //   use-unmapped    writes to memory after unmapping it (faults)
 #include <stdint.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "check.h"
@@ -13,8 +14,8 @@
 namespace {
 
 constexpr size_t kPage = 4096;
-constexpr int kRW = QEVOS_PROT_READ | QEVOS_PROT_WRITE;
-constexpr int kAnon = QEVOS_MAP_PRIVATE | QEVOS_MAP_ANONYMOUS;
+constexpr int kRW = PROT_READ | PROT_WRITE;
+constexpr int kAnon = MAP_PRIVATE | MAP_ANONYMOUS;
 
 uintptr_t addr(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 void *at(uintptr_t a) { return reinterpret_cast<void *>(a); }
@@ -57,10 +58,10 @@ void maps() {
     CHECK(again != MAP_FAILED && again != hinted);
     char *const unaligned = map(kPage, kRW, kAnon, 0x40000123);
     CHECK(unaligned != MAP_FAILED && addr(unaligned) % kPage == 0);
-    CHECK(map(kPage, kRW, QEVOS_MAP_SHARED | QEVOS_MAP_ANONYMOUS) != MAP_FAILED);
+    CHECK(map(kPage, kRW, MAP_SHARED | MAP_ANONYMOUS) != MAP_FAILED);
 
     // A fixed map goes exactly there, and only where nothing is mapped.
-    CHECK_EQ(addr(map(kPage, kRW, kAnon | QEVOS_MAP_FIXED, 0x50000000)), 0x50000000u);
+    CHECK_EQ(addr(map(kPage, kRW, kAnon | MAP_FIXED, 0x50000000)), 0x50000000u);
     const uintptr_t taken[] = {0x50000000,
                                addr(p),
                                addr(reinterpret_cast<const void *>(&maps)) & ~(kPage - 1),
@@ -70,7 +71,7 @@ void maps() {
                                0,
                                0x7FFFF000 /* its second page would pass 2 GiB */};
     for (const uintptr_t a : taken)
-        CHECK(map(2 * kPage, kRW, kAnon | QEVOS_MAP_FIXED, a) == MAP_FAILED);
+        CHECK(map(2 * kPage, kRW, kAnon | MAP_FIXED, a) == MAP_FAILED);
 
     // What is not supported: every refusal is MAP_FAILED.
     struct Refused {
@@ -78,12 +79,12 @@ void maps() {
         int prot, flags, fd, offset;
     };
     const Refused refused[] = {
-        {kPage, kRW, QEVOS_MAP_PRIVATE, 3, 0},          // a file
-        {kPage, kRW, QEVOS_MAP_PRIVATE, -1, 0},         // a file too
+        {kPage, kRW, MAP_PRIVATE, 3, 0},          // a file
+        {kPage, kRW, MAP_PRIVATE, -1, 0},         // a file too
         {kPage, kRW, kAnon, 0, 0},                      // anonymous with a file
         {kPage, kRW, kAnon, -1, 4096},                  // ... or an offset
-        {kPage, kRW, QEVOS_MAP_ANONYMOUS, -1, 0},       // neither shared nor private
-        {kPage, kRW, kAnon | QEVOS_MAP_SHARED, -1, 0},  // both
+        {kPage, kRW, MAP_ANONYMOUS, -1, 0},       // neither shared nor private
+        {kPage, kRW, kAnon | MAP_SHARED, -1, 0},  // both
         {kPage, 8, kAnon, -1, 0},                       // unknown protection
         {kPage, kRW, kAnon | 0x4000, -1, 0},            // unknown flag
         {0xFFFFFFFFu, kRW, kAnon, -1, 0},               // huge
@@ -94,12 +95,12 @@ void maps() {
 
     // The protection asked for: read-only memory the kernel will not write into,
     // and code that runs from a map.
-    char *const ro = map(kPage, QEVOS_PROT_READ);
+    char *const ro = map(kPage, PROT_READ);
     CHECK(ro != MAP_FAILED);
     CHECK_EQ(read(0, ro, 1), -QEVOS_EFAULT);
     CHECK_EQ(writefile("/ro.bin", ro, kPage), 0);
     unsigned char *const code = reinterpret_cast<unsigned char *>(
-        map(kPage, QEVOS_PROT_READ | QEVOS_PROT_WRITE | QEVOS_PROT_EXEC));
+        map(kPage, PROT_READ | PROT_WRITE | PROT_EXEC));
     const unsigned char forty_two[] = {0xB8, 42, 0, 0, 0, 0xC3};  // mov eax, 42; ret
     for (size_t i = 0; i < sizeof forty_two; ++i) code[i] = forty_two[i];
     CHECK_EQ(reinterpret_cast<int (*)()>(code)(), 42);
@@ -115,7 +116,7 @@ void maps() {
     CHECK_EQ(munmap(three, 3 * kPage), 0);  // holes in the range are fine
     CHECK_EQ(munmap(three, 3 * kPage), 0);
     // Mapped again, the pages are zero.
-    char *const fresh = map(3 * kPage, kRW, kAnon | QEVOS_MAP_FIXED, addr(three));
+    char *const fresh = map(3 * kPage, kRW, kAnon | MAP_FIXED, addr(three));
     CHECK_EQ(addr(fresh), addr(three));
     CHECK(all_zero(fresh, 3 * kPage));
 
@@ -171,9 +172,9 @@ int main(int argc, char **argv) {
     } else if (same(what, "limit")) {
         limit();
     } else if (same(what, "write-readonly")) {
-        *map(kPage, QEVOS_PROT_READ) = 1;
+        *map(kPage, PROT_READ) = 1;
     } else if (same(what, "read-none")) {
-        return *static_cast<volatile char *>(map(kPage, QEVOS_PROT_NONE));
+        return *static_cast<volatile char *>(map(kPage, PROT_NONE));
     } else if (same(what, "use-unmapped")) {
         char *const p = map(kPage);
         p[0] = 1;
