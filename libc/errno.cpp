@@ -16,5 +16,5 @@ const char *text_of(int code) {
 
 }  // namespace
 
-// The customary result type is char *; the texts stay read-only all the same.
-char *strerror(int code) { return const_cast<char *>(text_of(code)); }
+// The texts are read-only, and the result type says so.
+const char *strerror(int code) { return text_of(code); }

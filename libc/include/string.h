@@ -29,7 +29,7 @@ char *strdup(const char *s);
 char *strndup(const char *s, size_t n);
 char *strtok(char *s, const char *delim);
 /* One of five fixed texts, never to be written through. */
-char *strerror(int code);
+const char *strerror(int code);
 
 #ifdef __cplusplus
 }
