@@ -147,6 +147,14 @@ int open_in_root(const Root &root, const std::string &path, int flags, int mode)
     return file.release();
 }
 
+int stat_in_root(const Root &root, const std::string &path, struct stat &st) {
+    if (path.empty()) return -QEVOS_ENOENT;
+    HostFd found(openat2_in_root(root.fd(), path, O_PATH, 0));
+    if (!found) return -error_code(errno);
+    if (::fstat(found.get(), &st) != 0) return -error_code(errno);
+    return 0;
+}
+
 int replace_file(int dirfd, const std::string &name, std::span<const uint8_t> bytes) {
     if (bytes.size() > kMaxFileSize) return -QEVOS_EFBIG;
     struct stat old {};

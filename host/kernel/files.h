@@ -4,6 +4,8 @@
 // all stay inside, wherever they point.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -54,6 +56,10 @@ bool split_parent(const std::string &path, std::string &parent, std::string &nam
 // that does not exist is made with `mode`. A negative error code (ours, not the
 // host's) on failure. Only regular files and directories are opened.
 int open_in_root(const Root &root, const std::string &path, int flags, int mode = 0);
+
+// Looks `path` up inside the root without opening what it names (a fifo included)
+// and fills `st` with what it is. 0 or a negative error code.
+int stat_in_root(const Root &root, const std::string &path, struct stat &st);
 
 // Replaces `name` in the directory `dirfd` with `bytes`: written to a temporary file
 // beside it, synced and renamed over it, so that a reader sees the old content or the
