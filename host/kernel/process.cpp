@@ -27,11 +27,13 @@ int32_t Kernel::spawn(Process &parent, const std::string &path,
         started_ >= kMaxProcessesPerRun)
         return -QEVOS_EAGAIN;
 
+    // Looked at before it is opened: a fifo is never opened on the host.
+    struct stat st {};
+    if (const int e = stat_in_root(*root_, path, st)) return e;
+    if (!S_ISREG(st.st_mode)) return -QEVOS_EACCES;
     const int fd = open_in_root(*root_, path, O_RDONLY);
     if (fd < 0) return fd;
     HostFd file(fd);
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -QEVOS_EACCES;
     auto loaded = read_image(file.get(), kStackTop - kStackSize);
     if (std::holds_alternative<ImageError>(loaded)) return -QEVOS_ENOEXEC;
 

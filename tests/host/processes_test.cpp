@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <qevos/abi.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -86,6 +88,15 @@ TEST(Processes, SleepsWaitOnlyForTheSleeper) {
     How slow{"sleeps", std::chrono::milliseconds(300)};
     const RunResult r = run(root, slow);
     EXPECT_EQ(r.outcome, Outcome::TimedOut) << r.output;
+}
+
+// The command line's --no-sleep: hours of sleep in an instant.
+TEST(Processes, NoSleepOption) {
+    const std::string command = std::string(QEVOS_BIN_DIR) + "/qevos run --timeout 5 --no-sleep " +
+                                QEVOS_TEST_IMAGE_DIR + "/sleep_driven >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Processes, BusyChildIsPreempted) {
