@@ -55,12 +55,10 @@ ServiceResult sys_spawn(Process &p, const Regs &r) {
 }
 
 ServiceResult sys_spawn_ex(Process &p, const Regs &r) {
+    if (!p.memory.allows(r.ebx, QEVOS_SPAWN_RECORD_SIZE, kRead)) return failure(QEVOS_EFAULT);
     uint32_t w[QEVOS_SPAWN_RECORD_SIZE / 4];
-    for (uint32_t i = 0; i < QEVOS_SPAWN_RECORD_SIZE / 4; ++i) {
-        const auto word = p.memory.read_u32(r.ebx + 4 * i);
-        if (!word) return failure(QEVOS_EFAULT);
-        w[i] = *word;
-    }
+    for (uint32_t i = 0; i < QEVOS_SPAWN_RECORD_SIZE / 4; ++i)
+        w[i] = *p.memory.read_u32(r.ebx + 4 * i);
     const std::array<int32_t, 3> stdio = {static_cast<int32_t>(w[QEVOS_SPAWN_EXTRA1 / 4]),
                                           static_cast<int32_t>(w[QEVOS_SPAWN_EXTRA2 / 4]),
                                           static_cast<int32_t>(w[QEVOS_SPAWN_EXTRA3 / 4])};
