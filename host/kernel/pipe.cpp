@@ -7,6 +7,7 @@ namespace qevos {
 
 size_t Pipe::read(std::span<uint8_t> out) {
     const size_t n = std::min(out.size(), count_);
+    if (n == 0) return 0;
     const size_t first = std::min(n, ring_.size() - head_);
     std::memcpy(out.data(), ring_.data() + head_, first);
     std::memcpy(out.data() + first, ring_.data(), n - first);
