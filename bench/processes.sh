@@ -26,9 +26,12 @@ transfer_ms() {
     without=$(median_ms 21 "$QEVOS" run --root "$proc_root" "$pipe" 0)
     awk -v a="$with" -v b="$without" 'BEGIN { printf "%.2f", a - b }'
 }
-row "1 MiB from a child through a pipe in 4 KiB pieces (wall)" "$(transfer_ms 1048576)" ms
-row "  throughput, measured on 16 MiB" \
-    "$(awk -v ms="$(transfer_ms 16777216)" 'BEGIN { printf "%.0f", 16 / (ms / 1000) }')" "MiB/s"
+# A single MiB takes too little time to stand out from the noise of whole runs, so the
+# rate comes from 16 MiB.
+ms=$(transfer_ms 16777216)
+row "pipe, child to parent in 4 KiB pieces (wall, 16 MiB)" \
+    "$(awk -v ms="$ms" 'BEGIN { printf "%.0f", 16 / (ms / 1000) }')" "MiB/s"
+row "  time a MiB" "$(awk -v ms="$ms" 'BEGIN { printf "%.2f", ms / 16 }')" ms
 row "  guest instructions a 4 KiB piece, writer and reader" \
     "$(awk -v a="$(instructions --root "$proc_root" "$pipe" 1048576)" \
            -v b="$(instructions --root "$proc_root" "$pipe" 0)" 'BEGIN { printf "%.0f", (a - b) / 256 }')" \
