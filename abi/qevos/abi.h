@@ -62,6 +62,7 @@
 #define QEVOS_EPERM 1
 #define QEVOS_ESRCH 3
 #define QEVOS_E2BIG 7
+#define QEVOS_ENOEXEC 8
 #define QEVOS_EBADF 9
 #define QEVOS_ECHILD 10
 #define QEVOS_EAGAIN 11
@@ -90,6 +91,22 @@
 #define QEVOS_SPAWN_EXTRA2 16
 #define QEVOS_SPAWN_EXTRA3 20
 #define QEVOS_SPAWN_FLAG 24
+
+/* Processes and pipes. Service 132 stores how a child ended in one word: an exit as
+ * its status's low 8 bits shifted left by 8 (the low 7 bits are 0), a fault as the
+ * fault's number in the low 7 bits. The fault numbers are those that `qevos run`
+ * adds to 128 for its own exit status. */
+#define QEVOS_WNOHANG 1
+#define QEVOS_WAIT_FAULT_MASK 0x7f
+#define QEVOS_FAULT_INVALID_INSTRUCTION 4
+#define QEVOS_FAULT_TRAP 5
+#define QEVOS_FAULT_DIVIDE_ERROR 8
+#define QEVOS_FAULT_MEMORY 11
+/* Bytes a pipe holds; a write of at most QEVOS_PIPE_ATOMIC bytes is never split. */
+#define QEVOS_PIPE_SIZE 65536
+#define QEVOS_PIPE_ATOMIC 4096
+/* What service 6 answers at the end of standard input. */
+#define QEVOS_KEY_END (-1)
 
 /* Metadata records read by the command and package tools. */
 #define QEVOS_CMDMETA_SECTION ".qevos.cmdmeta"

@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,11 +34,23 @@ int64_t Console::read(std::span<uint8_t> out) {
         input_pos_ += n;
         return static_cast<int64_t>(n);
     }
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    while (::poll(&in, 1, 0) < 0 && errno == EINTR) {
+    }
+    // A closed or broken input is "ready": the read says what is wrong with it.
+    if (in.revents == 0) return kNothingYet;
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, out.data(), out.size());
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return kNothingYet;
         return n;
     }
+}
+
+void Console::wait_for_input(std::chrono::milliseconds timeout) {
+    flush();
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    ::poll(&in, 1, static_cast<int>(std::min<int64_t>(timeout.count(), 1 << 30)));
 }
 
 }  // namespace qevos

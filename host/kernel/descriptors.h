@@ -1,11 +1,18 @@
-// A process's open descriptors: 0, 1 and 2 are the console, the rest are host files
-// opened inside the root. The table has a fixed size so that a runaway image runs
-// out of descriptors, not the host.
+// A process's open descriptors: numbers that refer to open files. 0, 1 and 2 start as
+// the console; the rest are host files opened inside the root and pipe ends. A number
+// made by dup, dup2 or handed to a spawned child refers to the same open file as the
+// one it came from: one position, one non-blocking flag, and a pipe end that closes
+// only when the last number referring to it does. The table has a fixed size so that
+// a runaway image runs out of descriptors, not the host.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
+
+#include "pipe.h"
 
 namespace qevos {
 
@@ -35,25 +42,47 @@ class HostFd {
     int fd_ = -1;
 };
 
+// An open file, shared by every number that refers to it.
 struct Descriptor {
-    enum class Kind { ConsoleIn, ConsoleOut, File } kind = Kind::File;
+    enum class Kind { ConsoleIn, ConsoleOut, File, Pipe };
+    Descriptor(Kind kind, HostFd file, bool readable, bool writable,
+               std::optional<PipeEnd> pipe = std::nullopt)
+        : kind(kind),
+          file(std::move(file)),
+          readable(readable),
+          writable(writable),
+          pipe(std::move(pipe)) {}
+
+    Kind kind;
     HostFd file;  // Kind::File only
-    bool readable = false;
-    bool writable = false;
+    bool readable;
+    bool writable;
+    std::optional<PipeEnd> pipe;  // Kind::Pipe only: readable or writable after its end
+    // A read that would wait fails with -11 instead (service 130).
+    bool nonblock = false;
 };
 
 class DescriptorTable {
   public:
+    // 0 the console for reading, 1 and 2 for writing.
     DescriptorTable();
+    struct Empty {};
+    explicit DescriptorTable(Empty) {}
 
-    // The descriptor open under `fd`, or null.
-    Descriptor *find(int32_t fd);
+    // The open file under `fd`, or null.
+    Descriptor *find(int32_t fd) const;
+    std::shared_ptr<Descriptor> share(int32_t fd) const;
     // The lowest free number for `d`, or nullopt when the table is full.
     std::optional<int> add(Descriptor d);
+    std::optional<int> add(std::shared_ptr<Descriptor> d);
+    // Makes `fd` (0 to kMaxDescriptors - 1) refer to `d`, closing what it referred to.
+    void put(int fd, std::shared_ptr<Descriptor> d);
     bool close(int32_t fd);
+    int free_count() const;
+    static bool valid(int32_t fd) { return fd >= 0 && fd < kMaxDescriptors; }
 
   private:
-    std::array<std::optional<Descriptor>, kMaxDescriptors> slots_;
+    std::array<std::shared_ptr<Descriptor>, kMaxDescriptors> slots_;
 };
 
 }  // namespace qevos

@@ -1,6 +1,7 @@
 #include "elf_image.h"
 
 #include <elf.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -119,11 +120,28 @@ std::variant<Image, ImageError> read_image(const std::filesystem::path &path, ui
     if (!std::filesystem::exists(status)) return ImageError{127, "no such file"};
     if (std::filesystem::is_directory(status)) return refuse("is a directory");
     const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > kMaxImageFile) return refuse("larger than " + std::to_string(kMaxImageFile >> 20) + " MiB");
+    if (!ec && size > kMaxImageFile)
+        return refuse("larger than " + std::to_string(kMaxImageFile >> 20) + " MiB");
     std::ifstream in(path, std::ios::binary);
     if (!in) return refuse(std::string("cannot read: ") + std::strerror(errno));
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     if (in.bad()) return refuse("cannot read");
+    return parse_image(file, limit);
+}
+
+std::variant<Image, ImageError> read_image(int fd, uint32_t limit) {
+    std::vector<uint8_t> file;
+    uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return refuse(std::string("cannot read: ") + std::strerror(errno));
+        if (n == 0) break;
+        if (file.size() + static_cast<size_t>(n) > kMaxImageFile)
+            return refuse("larger than " + std::to_string(kMaxImageFile >> 20) + " MiB");
+        file.insert(file.end(), chunk, chunk + n);
+    }
     return parse_image(file, limit);
 }
 

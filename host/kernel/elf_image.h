@@ -34,6 +34,8 @@ constexpr uint32_t kPageSize = 4096;
 // The image is checked against the address range [kPageSize, limit): the first page
 // stays unmapped and everything from `limit` up belongs to the stack.
 std::variant<Image, ImageError> read_image(const std::filesystem::path &path, uint32_t limit);
+// The same for an image file open on a host descriptor (one found in a root).
+std::variant<Image, ImageError> read_image(int fd, uint32_t limit);
 std::variant<Image, ImageError> parse_image(const std::vector<uint8_t> &file, uint32_t limit);
 
 }  // namespace qevos

@@ -156,6 +156,14 @@ int open_dir_in_root(const Root &root, const std::string &path) {
     return fd >= 0 ? fd : -error_code(errno);
 }
 
+int stat_in_root(const Root &root, const std::string &path, struct stat &st) {
+    if (path.empty()) return -QEVOS_ENOENT;
+    HostFd found(openat2_in_root(root.fd(), path, O_PATH, 0));
+    if (!found) return -error_code(errno);
+    if (::fstat(found.get(), &st) != 0) return -error_code(errno);
+    return 0;
+}
+
 int path_in_root(const Root &root, int dirfd, std::string &out) {
     struct stat top {};
     if (::fstat(root.fd(), &top) != 0) return -error_code(errno);

@@ -4,6 +4,8 @@
 // all stay inside, wherever they point.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -64,6 +66,10 @@ int path_in_root(const Root &root, int dirfd, std::string &out);
 // that does not exist is made with `mode`. A negative error code (ours, not the
 // host's) on failure. Only regular files and directories are opened.
 int open_in_root(const Root &root, const std::string &path, int flags, int mode = 0);
+
+// Looks `path` up inside the root without opening what it names (a fifo included)
+// and fills `st` with what it is. 0 or a negative error code.
+int stat_in_root(const Root &root, const std::string &path, struct stat &st);
 
 // A file that takes the place of `name` in a directory only when it is whole: its
 // bytes go to a hidden temporary file beside the name (".NAME.new-NUMBER"), which

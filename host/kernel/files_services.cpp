@@ -1,6 +1,7 @@
 // The file services: open, read and write on files, close, lseek and writefile.
 #include <fcntl.h>
 #include <qevos/abi.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,12 +34,16 @@ int read_path(const Process &p, uint32_t addr, std::string &out) {
 }
 
 ServiceResult sys_open(Process &p, const Regs &r) {
+    if (p.resume.opening) return finish_named_pipe_open(p);
     const uint32_t flags = r.ecx;
     if ((flags & ~kOpenFlags) != 0) return failure(QEVOS_EINVAL);
     std::string path;
     if (const int e = read_path(p, r.ebx, path)) return failure(e);
     const bool writable = (flags & QEVOS_O_WRONLY) != 0;
     if ((flags & QEVOS_O_TRUNC) != 0 && !writable) return failure(QEVOS_EINVAL);
+    // A named pipe is never opened on the host: its ends are the kernel's.
+    if (struct stat st{}; stat_in_root(p.kernel.root(), path, st) == 0 && S_ISFIFO(st.st_mode))
+        return open_named_pipe(p, st.st_dev, st.st_ino, writable);
     int host_flags = writable ? O_WRONLY : O_RDONLY;
     if ((flags & QEVOS_O_CREAT) != 0) host_flags |= O_CREAT;
     if ((flags & QEVOS_O_TRUNC) != 0) host_flags |= O_TRUNC;

@@ -3,11 +3,9 @@
 #include <qevos/abi.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
+#include "scheduler.h"
 #include "services.h"
 
 namespace qevos {
@@ -47,41 +45,22 @@ void hook_count(uc_engine *, uint64_t, uint32_t, void *user) {
 
 const char *access_word(int type) {
     switch (type) {
-        case UC_MEM_READ_UNMAPPED: return "read from unmapped address";
-        case UC_MEM_WRITE_UNMAPPED: return "write to unmapped address";
-        case UC_MEM_FETCH_UNMAPPED: return "execution of unmapped address";
-        case UC_MEM_WRITE_PROT: return "write to read-only address";
-        case UC_MEM_READ_PROT: return "read from unreadable address";
-        case UC_MEM_FETCH_PROT: return "execution of non-executable address";
-        default: return "invalid access to address";
+        case UC_MEM_READ_UNMAPPED:
+            return "read from unmapped address";
+        case UC_MEM_WRITE_UNMAPPED:
+            return "write to unmapped address";
+        case UC_MEM_FETCH_UNMAPPED:
+            return "execution of unmapped address";
+        case UC_MEM_WRITE_PROT:
+            return "write to read-only address";
+        case UC_MEM_READ_PROT:
+            return "read from unreadable address";
+        case UC_MEM_FETCH_PROT:
+            return "execution of non-executable address";
+        default:
+            return "invalid access to address";
     }
 }
-
-// Stops the running engine when the deadline passes, unless the run ends first.
-class Watchdog {
-public:
-    Watchdog(std::chrono::milliseconds limit, uc_engine *engine, std::atomic<bool> &fired)
-        : thread_([this, limit, engine, &fired] {
-              std::unique_lock lock(mutex_);
-              if (!wake_.wait_for(lock, limit, [this] { return done_; })) {
-                  fired = true;
-                  uc_emu_stop(engine);
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        wake_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::jthread thread_;  // last: joins before the members it uses go
-};
 
 }  // namespace
 
@@ -93,8 +72,8 @@ Kernel::Kernel(const RunOptions &options)
 
 std::unique_ptr<Process> Kernel::start_process(const Image &image,
                                                const std::vector<std::optional<std::string>> &argv,
-                                               std::string &error) {
-    auto p = std::make_unique<Process>(*this, next_pid_++);
+                                               int parent, std::string &error) {
+    auto p = std::make_unique<Process>(*this, next_pid_++, parent);
     AddressSpace &m = p->memory;
     for (const Segment &s : image.segments) {
         const uint32_t access = s.access == SegmentAccess::Code       ? (kRead | kExec)
@@ -141,8 +120,8 @@ std::unique_ptr<Process> Kernel::start_process(const Image &image,
         for (int b = 0; b < 4; ++b) block[i * 4 + b] = static_cast<uint8_t>(words[i] >> (8 * b));
     m.poke(esp, block);
 
-    for (int reg : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
-                    UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP})
+    for (int reg : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
+                    UC_X86_REG_EDI, UC_X86_REG_EBP})
         m.set_reg(reg, 0);
     m.set_reg(UC_X86_REG_ESP, esp);
     m.set_reg(UC_X86_REG_EIP, image.entry);
@@ -150,8 +129,8 @@ std::unique_ptr<Process> Kernel::start_process(const Image &image,
     uc_hook h;
     uc_engine *uc = m.engine();
     uc_hook_add(uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(hook_interrupt), p.get(), 1, 0);
-    uc_hook_add(uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(hook_invalid_memory),
-                p.get(), 1, 0);
+    uc_hook_add(uc, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(hook_invalid_memory), p.get(),
+                1, 0);
     uc_hook_add(uc, &h, UC_HOOK_INSN_INVALID, reinterpret_cast<void *>(hook_invalid_instruction),
                 p.get(), 1, 0);
     if (options_.count_instructions)
@@ -185,62 +164,81 @@ RunResult Kernel::run(const std::filesystem::path &path) {
         return result;
     }
     std::string error;
-    std::unique_ptr<Process> p = start_process(std::get<Image>(loaded), options_.argv, error);
-    if (!p) {
+    std::unique_ptr<Process> started =
+        start_process(std::get<Image>(loaded), options_.argv, 0, error);
+    if (!started) {
         result.outcome = Outcome::LoadFailed;
         result.fault_exit_code = kExitNotRunnable;
         result.message = error;
         return result;
     }
+    Process &first = *started;
+    processes_.push_back(std::move(started));
+    started_ = 1;
 
-    {
-        Watchdog watchdog(options_.timeout, p->memory.engine(), timed_out_);
-        while (p->state == Process::State::Running && !timed_out_) {
-            const uint32_t eip = p->memory.reg(UC_X86_REG_EIP);
-            const uc_err err = uc_emu_start(p->memory.engine(), eip, kNeverReached, 0, 0);
-            if (p->state != Process::State::Running || timed_out_) break;
-            if (err != UC_ERR_OK) {
-                stop(*p, {kExitMemoryFault, std::string("emulation failed: ") + uc_strerror(err) +
-                                                " at eip " + hex(p->memory.reg(UC_X86_REG_EIP))});
-            } else if (p->memory.reg(UC_X86_REG_EIP) == kNeverReached) {
-                stop(*p, {kExitMemoryFault,
-                          "execution of unmapped address " + hex(kNeverReached) + " at eip " +
-                              hex(kNeverReached)});
-            }
-            // Otherwise the engine stopped on its own (a halt, say): go on from there.
-            else if (p->memory.reg(UC_X86_REG_EIP) == eip) {
-                stop(*p, {kExitTrap, "halted at eip " + hex(eip)});
-            }
-        }
+    std::string deadlock;
+    const End end = schedule(first, std::chrono::steady_clock::now() + options_.timeout, deadlock);
+
+    console_.flush();
+    result.instructions = ended_instructions_;
+    for (const auto &q : processes_) result.instructions += q->instructions;
+    result.calls = std::move(calls_);
+    if (end == End::FirstEnded && first.state == Process::State::Exited) {
+        result.outcome = Outcome::Exited;
+        result.status = first.status;
+        tracer_.exited(first.pid, first.status);
+    } else if (end == End::FirstEnded) {
+        result.outcome = Outcome::Faulted;
+        result.fault_exit_code = first.fault->exit_code;
+        result.message = first.fault->what;
+        tracer_.faulted(first.pid, first.fault->what, first.fault->exit_code);
+    } else if (end == End::Deadlock) {
+        result.outcome = Outcome::Deadlocked;
+        result.fault_exit_code = kExitDeadlock;
+        result.message = deadlock;
+        tracer_.faulted(first.pid, deadlock, kExitDeadlock);
+    } else {
+        result.outcome = Outcome::TimedOut;
+        result.fault_exit_code = kExitTimedOut;
+        result.message = "still running after " + std::to_string(options_.timeout.count()) +
+                         " ms (eip " + hex(first.memory.reg(UC_X86_REG_EIP)) + ")";
+        tracer_.timed_out(first.pid, result.message);
     }
-
+    // Whatever is still alive ends with the first process, and lets go of all it
+    // held before the run reports.
+    processes_.clear();
+    ended_.clear();
     console_.flush();
     // The file is left as it was, formatting and all, unless the image changed it.
     if (loaded_desktop && desktop_ != *loaded_desktop) {
         std::string error;
         if (!save_desktop(*options_.desktop, desktop_, error)) result.desktop_error = error;
     }
-    result.instructions = p->instructions;
-    result.calls = std::move(calls_);
     result.output = console_.captured();
-    if (p->state == Process::State::Exited) {
-        result.outcome = Outcome::Exited;
-        result.status = p->status;
-        tracer_.exited(p->pid, p->status);
-    } else if (p->state == Process::State::Faulted) {
-        result.outcome = Outcome::Faulted;
-        result.fault_exit_code = p->fault->exit_code;
-        result.message = p->fault->what;
-        tracer_.faulted(p->pid, p->fault->what, p->fault->exit_code);
-    } else {
-        result.outcome = Outcome::TimedOut;
-        result.fault_exit_code = kExitTimedOut;
-        result.message = "still running after " +
-                         std::to_string(options_.timeout.count()) + " ms (eip " +
-                         hex(p->memory.reg(UC_X86_REG_EIP)) + ")";
-        tracer_.timed_out(p->pid, result.message);
-    }
     return result;
+}
+
+void Kernel::run_slice(Process &p) {
+    AddressSpace &m = p.memory;
+    p.stopped = false;
+    last_run_pid_ = p.pid;
+    const uint32_t eip = m.reg(UC_X86_REG_EIP);
+    clock_->running(m.engine());
+    const uc_err err = uc_emu_start(m.engine(), eip, kNeverReached, 0, 0);
+    clock_->running(nullptr);
+    const bool cut = clock_->cut();
+    if (p.state != Process::State::Running || p.stopped || cut || timed_out_) return;
+    if (err != UC_ERR_OK) {
+        stop(p, {kExitMemoryFault, std::string("emulation failed: ") + uc_strerror(err) +
+                                       " at eip " + hex(m.reg(UC_X86_REG_EIP))});
+    } else if (m.reg(UC_X86_REG_EIP) == kNeverReached) {
+        stop(p, {kExitMemoryFault, "execution of unmapped address " + hex(kNeverReached) +
+                                       " at eip " + hex(kNeverReached)});
+    } else if (m.reg(UC_X86_REG_EIP) == eip) {
+        // The engine stopped on its own (a halt, say) where it began: it goes no further.
+        stop(p, {kExitTrap, "halted at eip " + hex(eip)});
+    }
+    // Otherwise it stopped on its own elsewhere; the next slice goes on from there.
 }
 
 void Kernel::stop(Process &p, Fault fault) {
@@ -282,9 +280,11 @@ void Kernel::on_interrupt(Process &p, uint32_t number) {
     const Regs regs{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
 
     const ServiceRow *row = find_service(regs.eax);
-    ServiceCall call{p.pid, regs.eax, row != nullptr ? row->name : std::string_view("unknown"),
-                     regs.eax, regs.ebx, regs.ecx, regs.edx, regs.esi, regs.edi, regs.ebp,
-                     0, false, {}};
+    ServiceCall call{p.pid,    regs.eax, row != nullptr ? row->name : std::string_view("unknown"),
+                     regs.eax, regs.ebx, regs.ecx,
+                     regs.edx, regs.esi, regs.edi,
+                     regs.ebp, 0,        false,
+                     {}};
     if (row != nullptr && row->args[0] == ArgKind::SpawnRecord)
         for (uint32_t off = 0; off < QEVOS_SPAWN_RECORD_SIZE; off += 4)
             if (const auto word = m.read_u32(regs.ebx + off)) call.record.push_back(*word);
@@ -297,13 +297,26 @@ void Kernel::on_interrupt(Process &p, uint32_t number) {
     } else {
         outcome = row->handler(p, regs);
     }
+    if (outcome.kind == ServiceResult::Block) {
+        p.blocked = Process::Blocked{regs, row, std::move(call), outcome.wait};
+        p.resume.done = static_cast<uint32_t>(outcome.value);
+        p.stopped = true;
+        uc_emu_stop(m.engine());
+        return;
+    }
+    finish_call(p, row, call, outcome);
+}
 
+void Kernel::finish_call(Process &p, const ServiceRow *row, ServiceCall &call,
+                         const ServiceResult &outcome) {
+    AddressSpace &m = p.memory;
     if (outcome.kind == ServiceResult::Exit) {
         if (options_.record_calls) calls_.push_back(call);
         if (options_.trace != nullptr) console_.flush();
         tracer_.exit_call(call);
         p.state = Process::State::Exited;
         p.status = outcome.value;
+        p.stopped = true;
         uc_emu_stop(m.engine());
         return;
     }
@@ -315,18 +328,23 @@ void Kernel::on_interrupt(Process &p, uint32_t number) {
         if (options_.trace != nullptr) console_.flush();
         tracer_.call(row, call, m);
     }
+    if (outcome.kind == ServiceResult::Yield) {
+        p.stopped = true;
+        uc_emu_stop(m.engine());
+    }
 }
 
 void Kernel::on_invalid_memory(Process &p, int type, uint64_t address, int) {
     stop(p, {kExitMemoryFault, std::string("memory fault: ") + access_word(type) + " " +
-                                   hex(address) + " at eip " +
-                                   hex(p.memory.reg(UC_X86_REG_EIP))});
+                                   hex(address) + " at eip " + hex(p.memory.reg(UC_X86_REG_EIP))});
 }
 
 void Kernel::on_invalid_instruction(Process &p) {
     stop(p, {kExitInvalidInstruction,
              "invalid instruction at eip " + hex(p.memory.reg(UC_X86_REG_EIP))});
 }
+
+Kernel::~Kernel() = default;
 
 RunResult run_image(const std::filesystem::path &image, const RunOptions &options) {
     Kernel kernel(options);

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "elf_image.h"
 #include "file_streams.h"
 #include "files.h"
+#include "pipe.h"
 #include "run.h"
 #include "trace.h"
 
@@ -28,12 +31,27 @@ struct Regs {
     uint32_t arg(int i) const { return std::array{ebx, ecx, edx, esi, edi, ebp}[i]; }
 };
 
+// What a blocked call waits for. The kernel makes the call again whenever something
+// may have changed (another process ran, a child ended); a sleep is finished by the
+// kernel itself when its time comes, and console input is waited for on the host.
+struct Wait {
+    enum class Kind { Event, Timer, ConsoleInput } kind = Kind::Event;
+    const char *what = "";                          // "data in a pipe": for the deadlock message
+    std::chrono::steady_clock::time_point until{};  // Kind::Timer
+};
+
 // What a service handler asks of the kernel.
 struct ServiceResult {
-    enum Kind { Return, Exit } kind = Return;
+    enum Kind { Return, Exit, Block, Yield } kind = Return;
+    // The result; for Block, what the call has done so far (Process::resume.done).
     int32_t value = 0;
+    Wait wait{};  // Block only
     static ServiceResult ret(int32_t v) { return {Return, v}; }
     static ServiceResult exit(int32_t status) { return {Exit, status}; }
+    // The process cannot go on yet: it waits, and the call is made again later.
+    static ServiceResult block(Wait wait, int32_t done = 0) { return {Block, done, wait}; }
+    // Returns `v` and lets the other processes run before this one goes on.
+    static ServiceResult yield(int32_t v) { return {Yield, v}; }
 };
 
 struct Fault {
@@ -42,13 +60,17 @@ struct Fault {
 };
 
 class Kernel;
+struct ServiceRow;
 
 class Process {
-public:
-    Process(Kernel &kernel, int pid) : kernel(kernel), pid(pid) {}
+  public:
+    Process(Kernel &kernel, int pid, int parent) : kernel(kernel), pid(pid), parent(parent) {}
 
     Kernel &kernel;
     const int pid;
+    // The process that spawned this one and may wait for it; 0 for the first
+    // process, and once the parent has ended.
+    int parent;
     AddressSpace memory;
     enum class State { Running, Exited, Faulted } state = State::Running;
     int32_t status = 0;
@@ -59,7 +81,33 @@ public:
     std::string cwd = "/";
     // Files being written with qevfs_stream_*; those never ended go with the process.
     FileStreams streams;
+
+    // What spawn (131) gives a child: this process's descriptors that become the
+    // child's 0, 1 and 2 (-1 leaves one closed), and whether the child gets every
+    // other open descriptor too, at the same number (services 128 and 129).
+    std::array<int32_t, 3> child_stdio{0, 1, 2};
+    bool child_inherits = false;
+
+    // A call that waits, made again until it finishes.
+    struct Blocked {
+        Regs regs;
+        const ServiceRow *row;
+        ServiceCall call;
+        Wait wait;
+    };
+    std::optional<Blocked> blocked;
+    // What a blocked call had done when it last stopped, for its next attempt;
+    // cleared when the call finishes.
+    struct Resume {
+        uint32_t done = 0;                    // bytes a pipe write has queued
+        std::shared_ptr<Descriptor> opening;  // a named pipe's end, waiting for the other
+    } resume;
+    // Set when the kernel itself ended the current slice (a block, a yield, the end).
+    bool stopped = false;
 };
+
+// The wait status service 132 stores for a child that ended (see abi.h).
+int32_t wait_status(const Process &p);
 
 // The stack region: its top is the first address the image cannot use.
 constexpr uint32_t kStackTop = 0xC0000000;
@@ -67,9 +115,19 @@ constexpr uint32_t kStackSize = 1u << 20;
 // The argument strings and vector must fit in a small part of the stack.
 constexpr uint32_t kMaxArgumentBytes = 128u << 10;
 
+// Limits on processes: how many may be alive at once, and how many a run may start
+// in all (the first included). Each process is a CPU emulator of its own.
+constexpr int kMaxLiveProcesses = 32;
+constexpr int kMaxProcessesPerRun = 1024;
+// A process runs at most this long while others are ready to run.
+constexpr std::chrono::milliseconds kQuantum{10};
+
+class Clock;
+
 class Kernel {
-public:
+  public:
     explicit Kernel(const RunOptions &options);
+    ~Kernel();
     RunResult run(const std::filesystem::path &image);
 
     const RunOptions &options() const { return options_; }
@@ -77,17 +135,50 @@ public:
     const Root &root() const { return *root_; }
     Desktop &desktop() { return desktop_; }
 
+    // Starts the image at `path` (inside the root) as a child of `parent`, with the
+    // descriptors `stdio` of the parent as its 0, 1 and 2 and, with `inherit`, all
+    // others. The child's pid, or a negative error code.
+    int32_t spawn(Process &parent, const std::string &path,
+                  const std::vector<std::optional<std::string>> &argv,
+                  const std::array<int32_t, 3> &stdio, bool inherit);
+    // Whether `parent` has a child `pid` (-1: any), alive or ended and not yet waited
+    // for; and the wait status of one that ended, which is then forgotten.
+    bool has_child(const Process &parent, int32_t pid) const;
+    struct Ended {
+        int pid;
+        int parent;
+        int32_t wait_status;
+    };
+    std::optional<Ended> reap(const Process &parent, int32_t pid);
+    // The pipe of the named pipe with this host identity, made when nobody has it
+    // open.
+    std::shared_ptr<Pipe> named_pipe(uint64_t device, uint64_t inode);
+
     // Called from the emulator's hooks.
     void on_interrupt(Process &p, uint32_t number);
     void on_invalid_memory(Process &p, int type, uint64_t address, int size);
     void on_invalid_instruction(Process &p);
 
-private:
+  private:
     std::unique_ptr<Process> start_process(const Image &image,
                                            const std::vector<std::optional<std::string>> &argv,
-                                           std::string &error);
+                                           int parent, std::string &error);
     void stop(Process &p, Fault fault);
     std::optional<int32_t> injected_result(uint32_t number);
+    void finish_call(Process &p, const ServiceRow *row, ServiceCall &call,
+                     const ServiceResult &outcome);
+
+    // The scheduler: runs the processes until the first one ends, the time is up
+    // or every process waits for something that cannot come.
+    enum class End { FirstEnded, TimedOut, Deadlock };
+    End schedule(Process &first, std::chrono::steady_clock::time_point deadline,
+                 std::string &deadlock);
+    void run_slice(Process &p);
+    bool retry_blocked();  // whether any call finished or moved on
+    Process *next_runnable();
+    bool idle(std::chrono::steady_clock::time_point deadline);
+    void end_process(Process &p);
+    std::string describe_deadlock() const;
 
     const RunOptions &options_;
     Console console_;
@@ -98,6 +189,16 @@ private:
     int next_pid_ = 1;
     std::optional<Root> root_;
     Desktop desktop_;
+
+    // Live processes in pid order; an ended one is released at once, and only its
+    // wait status is kept, until its parent waits for it or ends.
+    std::vector<std::unique_ptr<Process>> processes_;
+    std::vector<Ended> ended_;
+    int started_ = 0;
+    int last_run_pid_ = 0;
+    uint64_t ended_instructions_ = 0;
+    Clock *clock_ = nullptr;
+    std::map<std::pair<uint64_t, uint64_t>, std::weak_ptr<Pipe>> named_pipes_;
 };
 
 }  // namespace qevos

@@ -30,6 +30,8 @@ struct RunOptions {
     std::vector<Injection> injections;
     std::chrono::milliseconds timeout{10000};
     bool count_instructions = false;
+    // usleep (service 22) returns at once, without waiting, for tests.
+    bool no_sleep = false;
     // Keep every service call in RunResult::calls.
     bool record_calls = true;
     // Collect what the image writes to descriptors 1 and 2 in RunResult::output
@@ -61,9 +63,12 @@ struct ServiceCall {
     std::vector<uint32_t> record;
 };
 
-enum class Outcome { Exited, Faulted, TimedOut, LoadFailed };
+// The outcome of a run is the first process's: processes it started that are still
+// alive when it ends are stopped with it.
+enum class Outcome { Exited, Faulted, TimedOut, Deadlocked, LoadFailed };
 
 // Exit statuses of `qevos run` besides the image's own.
+constexpr int kExitDeadlock = 123;  // every live process waits for another
 constexpr int kExitTimedOut = 124;
 constexpr int kExitNotRunnable = 126;
 constexpr int kExitNoSuchImage = 127;
@@ -81,7 +86,8 @@ struct RunResult {
     std::string message;      // what went wrong, for the other outcomes
     std::string output;       // with RunOptions::capture_output
     std::vector<ServiceCall> calls;
-    uint64_t instructions = 0;  // with RunOptions::count_instructions
+    // With RunOptions::count_instructions: every process's of the run, added up.
+    uint64_t instructions = 0;
     // The root or the desktop file was refused (Outcome::LoadFailed): the message
     // names that file, not the image.
     bool setup_failed = false;

@@ -15,8 +15,6 @@ constexpr std::array<ArgKind, 6> args(std::initializer_list<ArgKind> kinds) {
     return a;
 }
 
-constexpr std::string_view kNotYet = "not implemented: answers -38";
-
 const ServiceRow kServices[] = {
     {QEVOS_SYS_WRITE, "write", args({Int, InBuf, UInt}), sys_write,
      "descriptors 1 and 2: the bytes go to the console (host standard output) as given; "
@@ -30,10 +28,12 @@ const ServiceRow kServices[] = {
      "opens a path inside the root: O_RDONLY, O_WRONLY, O_CREAT, O_TRUNC; the lowest free "
      "descriptor, at most 64 open (-24)"},
     {QEVOS_SYS_CLOSE, "close", args({Int}), sys_close, "closes a descriptor, the console's too"},
-    {QEVOS_SYS_GETKEY, "getkey", args({}), sys_not_implemented, kNotYet},
+    {QEVOS_SYS_GETKEY, "getkey", args({}), sys_getkey,
+     "the next byte of descriptor 0 (0 to 255), waiting for one; -1 at the end of input"},
     {QEVOS_SYS_WRITEFILE, "writefile", args({Str, InBuf, UInt}), sys_writefile,
      "replaces the whole file atomically with the bytes; at most 64 MiB (-27)"},
-    {QEVOS_SYS_USLEEP, "usleep", args({UInt}), sys_not_implemented, kNotYet},
+    {QEVOS_SYS_USLEEP, "usleep", args({UInt}), sys_usleep,
+     "waits the microseconds while other processes run (at once with --no-sleep); 0"},
     {QEVOS_SYS_MKDIR, "mkdir", args({Str}), sys_mkdir,
      "makes a directory (rwxr-xr-x) inside the root; -17 when the name is taken, a "
      "symbolic link included, -2 when the parent is missing"},
@@ -72,16 +72,28 @@ const ServiceRow kServices[] = {
      "touches the image or the stack"},
     {QEVOS_SYS_LSEEK, "lseek", args({Int, Int, Int}), sys_lseek,
      "moves a file descriptor's position (whence 0 start, 1 current, 2 end); the new position"},
-    {QEVOS_SYS_PIPE, "pipe", args({Hex}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_MKFIFO, "mkfifo", args({Str}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_DUP, "dup", args({Int}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_DUP2, "dup2", args({Int, Int}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_FD_SET_INHERIT, "fd_set_inherit", args({Int}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_FD_SET_STDIO, "fd_set_stdio", args({Int, Int, Int}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_FD_SET_NONBLOCK, "fd_set_nonblock", args({Int, Int}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_SPAWN, "spawn", args({Str, Hex, Int}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_WAITPID, "waitpid", args({Int, Hex, Int}), sys_not_implemented, kNotYet},
-    {QEVOS_SYS_SPAWN_EX, "spawn_ex", args({SpawnRecord}), sys_not_implemented, kNotYet},
+    {QEVOS_SYS_PIPE, "pipe", args({Hex}), sys_pipe,
+     "a kernel pipe of 64 KiB: its read end in fds[0], its write end in fds[1]"},
+    {QEVOS_SYS_MKFIFO, "mkfifo", args({Str}), sys_mkfifo,
+     "makes a named pipe in the root; open connects its readers and writers in the kernel"},
+    {QEVOS_SYS_DUP, "dup", args({Int}), sys_dup,
+     "the lowest free descriptor, sharing the open file (and its position)"},
+    {QEVOS_SYS_DUP2, "dup2", args({Int, Int}), sys_dup2,
+     "makes newfd share oldfd's open file, closing what newfd was; newfd"},
+    {QEVOS_SYS_FD_SET_INHERIT, "fd_set_inherit", args({Int}), sys_fd_set_inherit,
+     "1: children of spawn get every open descriptor; 0 (at start): only their 0, 1, 2"},
+    {QEVOS_SYS_FD_SET_STDIO, "fd_set_stdio", args({Int, Int, Int}), sys_fd_set_stdio,
+     "the descriptors that become 0, 1, 2 of children of spawn (-1: none); 0 1 2 at start"},
+    {QEVOS_SYS_FD_SET_NONBLOCK, "fd_set_nonblock", args({Int, Int}), sys_fd_set_nonblock,
+     "1: a read or write of the open file that would wait fails with -11 instead"},
+    {QEVOS_SYS_SPAWN, "spawn", args({Str, Hex, Int}), sys_spawn,
+     "runs an image of the root as a child process with the fd_set_ settings; its pid"},
+    {QEVOS_SYS_WAITPID, "waitpid", args({Int, Hex, Int}), sys_waitpid,
+     "waits for a child (pid, or -1 any; option 1: no waiting) to end; its pid, status "
+     "exit << 8 or fault number"},
+    {QEVOS_SYS_SPAWN_EX, "spawn_ex", args({SpawnRecord}), sys_spawn_ex,
+     "spawn with the child's 0, 1, 2 in extra1 to extra3 (-1: none) and flag 1 to give it "
+     "every other descriptor"},
 };
 
 // Services are numbered below 256; a direct index keeps dispatch constant-time.
@@ -106,10 +118,6 @@ const ServiceRow *find_service(std::string_view name) {
     for (const ServiceRow &row : kServices)
         if (row.name == name) return &row;
     return nullptr;
-}
-
-ServiceResult sys_not_implemented(Process &, const Regs &) {
-    return ServiceResult::ret(fail(QEVOS_ENOSYS));
 }
 
 }  // namespace qevos

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "kernel.h"
@@ -49,7 +50,6 @@ constexpr int32_t fail(int code) { return -code; }
 ServiceResult sys_exit(Process &, const Regs &);
 ServiceResult sys_write(Process &, const Regs &);
 ServiceResult sys_read(Process &, const Regs &);
-ServiceResult sys_not_implemented(Process &, const Regs &);
 ServiceResult sys_open(Process &, const Regs &);
 ServiceResult sys_close(Process &, const Regs &);
 ServiceResult sys_lseek(Process &, const Regs &);
@@ -72,5 +72,32 @@ int read_path(const Process &p, uint32_t addr, std::string &out);
 // read and write on a descriptor that names a file.
 ServiceResult file_read(Process &, Descriptor &, const Regs &);
 ServiceResult file_write(Process &, Descriptor &, const Regs &);
+
+// The path an image passed at `addr`, made absolute inside the root from its current
+// directory; 0 or an error code.
+int read_path(const Process &p, uint32_t addr, std::string &out);
+
+// Keys, sleeping, processes and pipes.
+ServiceResult sys_getkey(Process &, const Regs &);
+ServiceResult sys_usleep(Process &, const Regs &);
+ServiceResult sys_spawn(Process &, const Regs &);
+ServiceResult sys_spawn_ex(Process &, const Regs &);
+ServiceResult sys_waitpid(Process &, const Regs &);
+ServiceResult sys_fd_set_inherit(Process &, const Regs &);
+ServiceResult sys_fd_set_stdio(Process &, const Regs &);
+ServiceResult sys_pipe(Process &, const Regs &);
+ServiceResult sys_mkfifo(Process &, const Regs &);
+ServiceResult sys_dup(Process &, const Regs &);
+ServiceResult sys_dup2(Process &, const Regs &);
+ServiceResult sys_fd_set_nonblock(Process &, const Regs &);
+// read and write on a pipe's end, the range already checked; a wait when they
+// cannot go on yet.
+ServiceResult pipe_read(Process &, Descriptor &, uint32_t buf, uint32_t count);
+ServiceResult pipe_read_bytes(Process &, Descriptor &, std::span<uint8_t> out);
+ServiceResult pipe_write(Process &, Descriptor &, uint32_t buf, uint32_t count);
+// open of a named pipe (a fifo in the root): an end of the kernel pipe that stands
+// for it, once its other side is open too; the second picks up an open that waited.
+ServiceResult open_named_pipe(Process &, uint64_t device, uint64_t inode, bool writing);
+ServiceResult finish_named_pipe_open(Process &);
 
 }  // namespace qevos

@@ -86,6 +86,7 @@ constexpr ErrorName kErrorNames[] = {
     {QEVOS_EPIPE, "EPIPE"},   {QEVOS_ERANGE, "ERANGE"},   {QEVOS_EDEADLK, "EDEADLK"},
     {QEVOS_ENAMETOOLONG, "ENAMETOOLONG"}, {QEVOS_ENOSYS, "ENOSYS"},
     {QEVOS_ENOTEMPTY, "ENOTEMPTY"},       {QEVOS_ELOOP, "ELOOP"},
+    {QEVOS_ENOEXEC, "ENOEXEC"},
 };
 
 }  // namespace

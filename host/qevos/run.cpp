@@ -19,7 +19,8 @@ constexpr const char *kRunUsage =
     "usage: qevos run [OPTIONS] IMAGE [ARG...]\n"
     "\n"
     "Runs IMAGE in the kernel with the arguments IMAGE ARG...; exits with the low 8 bits\n"
-    "of its status, or 124 (time-out), 126 (not runnable), 127 (no such image),\n"
+    "of its status, or 123 (deadlock: every process waits for another), 124 (time-out),\n"
+    "126 (not runnable), 127 (no such image),\n"
     "132 (invalid instruction), 133 (an interrupt other than 0x80 or a halt),\n"
     "136 (divide error), 139 (memory fault).\n"
     "A root or desktop file that cannot be used stops the run before the image starts\n"
@@ -33,8 +34,11 @@ constexpr const char *kRunUsage =
     "                          calls of SERVICE (number or name) return N without being\n"
     "                          performed: every call, the K-th, or the K-th and later;\n"
     "                          may be given more than once\n"
-    "  --timeout SECONDS       stop an image still running after SECONDS (default 10)\n"
+    "  --timeout SECONDS       stop an image still running after SECONDS (default 10),\n"
+    "                          with every process it started\n"
     "  --count-instructions    print the number of instructions executed on stderr\n"
+    "                          (by every process of the run)\n"
+    "  --no-sleep              usleep and sleep return at once, for tests\n"
     "  --root DIR              the image sees DIR as /; without it an empty scratch\n"
     "                          directory, removed at exit\n"
     "  --desktop FILE          load the desktop from FILE (JSON, see 'qevos desktop\n"
@@ -162,6 +166,8 @@ int run_main(Args &args) {
             (a == "--root" ? options.root : options.desktop) = std::string(*path);
         } else if (a == "--count-instructions") {
             options.count_instructions = true;
+        } else if (a == "--no-sleep") {
+            options.no_sleep = true;
         } else if (a.starts_with("-") && a != "-") {
             return usage_error("unknown option '" + std::string(a) + "'");
         } else {
@@ -186,6 +192,7 @@ int run_main(Args &args) {
             [[fallthrough]];
         case Outcome::Faulted:
         case Outcome::TimedOut:
+        case Outcome::Deadlocked:
             std::fprintf(stderr, "qevos: %s: %s\n", image.c_str(), result.message.c_str());
             break;
     }
