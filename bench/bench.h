@@ -14,6 +14,12 @@ inline uint32_t count_arg(int argc, char **argv, int i = 1) {
     return n;
 }
 
+// Whether two strings are equal: the benchmark images pick their case by name.
+inline bool same_text(const char *a, const char *b) {
+    while (*a != 0 && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
 template <class T>
 inline void keep(T &&value) {
     asm volatile("" : : "g"(value) : "memory");

@@ -11,21 +11,16 @@ namespace {
 constexpr uint32_t arena_size = 0x100000;
 constexpr uint32_t block_length = 32;
 
-bool is(const char *a, const char *b) {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
     const uint32_t n = bench::count_arg(argc, argv);
     const char *where = argc > 2 ? argv[2] : "";
     if (n > arena_size / block_length - 1) return 2;
-    if (is(where, "end")) {
+    if (bench::same_text(where, "end")) {
         // The filler block's payload runs up to the first of the N blocks.
         bench::keep(malloc(arena_size - n * block_length - 4));
-    } else if (!is(where, "start")) {
+    } else if (!bench::same_text(where, "start")) {
         return 2;
     }
     for (uint32_t i = 0; i < n; ++i) {

@@ -9,11 +9,6 @@
 
 namespace {
 
-bool same_text(const char *a, const char *b) {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
 [[gnu::noinline]] int bench_strtod(uint32_t calls) {
     static const char kText[] = "3.14159e2";
     char *end = nullptr;
@@ -34,7 +29,7 @@ bool same_text(const char *a, const char *b) {
 
 int main(int argc, char **argv) {
     const uint32_t calls = bench::count_arg(argc, argv, 1);
-    if (argc > 2 && same_text(argv[2], "strtod")) return bench_strtod(calls);
-    if (argc > 2 && same_text(argv[2], "rand")) return bench_rand(calls);
+    if (argc > 2 && bench::same_text(argv[2], "strtod")) return bench_strtod(calls);
+    if (argc > 2 && bench::same_text(argv[2], "rand")) return bench_rand(calls);
     return 2;
 }

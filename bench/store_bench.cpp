@@ -13,23 +13,18 @@ constexpr uint32_t kPiece = 4096;
 constexpr uint32_t kMap = 64u << 10;
 char g_piece[kPiece];
 
-bool is(const char *a, const char *b) {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
     const uint32_t n = bench::count_arg(argc, argv);
     const char *kind = argc > 2 ? argv[2] : "";
-    if (is(kind, "stream")) {
+    if (bench::same_text(kind, "stream")) {
         const int h = qevfs_stream_begin("streamed.bin");
         for (uint32_t i = 0; i < n; ++i)
             if (qevfs_stream_write(h, g_piece, kPiece) != static_cast<int>(kPiece)) return 1;
         return qevfs_stream_end(h) == 0 ? 0 : 1;
     }
-    if (is(kind, "maps")) {
+    if (bench::same_text(kind, "maps")) {
         for (uint32_t i = 0; i < n; ++i) {
             char *const p =
                 static_cast<char *>(mmap(nullptr, kMap, QEVOS_PROT_READ | QEVOS_PROT_WRITE,
@@ -41,7 +36,7 @@ int main(int argc, char **argv) {
         }
         return 0;
     }
-    if (is(kind, "dirs")) {
+    if (bench::same_text(kind, "dirs")) {
         char buf[64];
         for (uint32_t i = 0; i < n; ++i) {
             if (mkdir("d", 0) != 0 || chdir("d") != 0 || getcwd(buf, sizeof buf) != 3 ||

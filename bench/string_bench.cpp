@@ -15,11 +15,6 @@ alignas(4) char g_same_text[text_length + 1];
 alignas(4) char g_source[block_size];
 alignas(4) char g_destination[block_size];
 
-bool is(const char *a, const char *b) {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -29,13 +24,13 @@ int main(int argc, char **argv) {
     for (size_t i = 0; i < block_size; ++i) g_source[i] = static_cast<char>(i);
     bench::clobber();
 
-    if (is(function, "strlen")) {
+    if (bench::same_text(function, "strlen")) {
         for (uint32_t i = 0; i < n; ++i) bench::keep(strlen(g_text));
-    } else if (is(function, "strcmp")) {
+    } else if (bench::same_text(function, "strcmp")) {
         for (uint32_t i = 0; i < n; ++i) bench::keep(strcmp(g_text, g_same_text));
-    } else if (is(function, "memcpy")) {
+    } else if (bench::same_text(function, "memcpy")) {
         for (uint32_t i = 0; i < n; ++i) bench::keep(memcpy(g_destination, g_source, block_size));
-    } else if (is(function, "memset")) {
+    } else if (bench::same_text(function, "memset")) {
         for (uint32_t i = 0; i < n; ++i) bench::keep(memset(g_destination, 'x', block_size));
     } else {
         return 2;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "driven.h"
 #include "host_files.h"
 #include "run.h"
 
@@ -20,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using qevos::Outcome;
 using qevos::RunResult;
+using qevos::testing::expect_passed;
 using qevos::testing::file_text;
 using qevos::testing::listing;
 using qevos::testing::put_file;
@@ -53,12 +55,6 @@ RunResult run_scenario(const std::vector<std::string> &args, const fs::path &roo
     options.capture_output = true;
     options.root = root;
     return qevos::run_image(fs::path(QEVOS_TEST_IMAGE_DIR) / "directories_driven", options);
-}
-
-void expect_passed(const RunResult &r) {
-    ASSERT_EQ(r.outcome, Outcome::Exited) << r.message;
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find(" passed, 0 failed"), std::string::npos) << r.output;
 }
 
 TEST(Directories, MakeMoveAroundAndRemove) {

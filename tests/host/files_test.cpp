@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driven.h"
 #include "host_files.h"
 #include "run.h"
 
@@ -20,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using qevos::Outcome;
 using qevos::RunResult;
+using qevos::testing::expect_passed;
 
 using qevos::testing::file_text;
 using qevos::testing::listing;
@@ -38,12 +40,6 @@ RunResult run_files(const std::vector<std::string> &args, const std::optional<fs
     options.timeout = std::chrono::milliseconds(10000);
     options.root = root;
     return qevos::run_image(fs::path(QEVOS_TEST_IMAGE_DIR) / "files_driven", options);
-}
-
-void expect_passed(const RunResult &r) {
-    ASSERT_EQ(r.outcome, Outcome::Exited) << r.message;
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find(" passed, 0 failed"), std::string::npos) << r.output;
 }
 
 TEST(Files, OpenReadWriteSeekCloseRoundTrip) {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "driven.h"
 #include "run.h"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using qevos::Outcome;
 using qevos::RunResult;
+using qevos::testing::expect_passed;
 
 RunResult run_memory(const std::string &what, std::ostream *trace = nullptr) {
     qevos::RunOptions options;
@@ -21,12 +23,6 @@ RunResult run_memory(const std::string &what, std::ostream *trace = nullptr) {
     options.capture_output = true;
     options.trace = trace;
     return qevos::run_image(fs::path(QEVOS_TEST_IMAGE_DIR) / "memory_driven", options);
-}
-
-void expect_passed(const RunResult &r) {
-    ASSERT_EQ(r.outcome, Outcome::Exited) << r.message;
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find(" passed, 0 failed"), std::string::npos) << r.output;
 }
 
 TEST(Memory, MapUseAndUnmap) {

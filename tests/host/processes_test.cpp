@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "driven.h"
 #include "host_files.h"
 #include "kernel.h"
 #include "run.h"
@@ -19,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using qevos::Outcome;
 using qevos::RunResult;
+using qevos::testing::expect_passed;
 
 struct Root : qevos::testing::TempDir {
     Root() : qevos::testing::TempDir("processes-test") {
@@ -45,12 +47,6 @@ RunResult run(const Root &root, const How &how) {
     options.root = root.path();
     options.trace = how.trace;
     return qevos::run_image(root.path() / "bin/procs", options);
-}
-
-void expect_passed(const RunResult &r) {
-    ASSERT_EQ(r.outcome, Outcome::Exited) << r.message << "\n" << r.output;
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find(" passed, 0 failed"), std::string::npos) << r.output;
 }
 
 // The scenarios whose checks run in the image.
