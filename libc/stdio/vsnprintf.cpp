@@ -40,7 +40,12 @@ void snbuf_render_unsigned(uint32_t value, uint32_t base, int upper, char *out, 
         asm("" : "+r"(value));
     } while (value != 0);
     *count = static_cast<int>(end - out);
-    for (char *lo = out, *hi = end - 1; lo < hi; ++lo, --hi) {
+    // The outermost pair is swapped without a test: most numbers have three digits
+    // or fewer, and a single digit swaps with itself.
+    const char first = out[0];
+    out[0] = end[-1];
+    end[-1] = first;
+    for (char *lo = out + 1, *hi = end - 2; lo < hi; ++lo, --hi) {
         const char digit = *lo;
         *lo = *hi;
         *hi = digit;
@@ -99,7 +104,7 @@ int vsnprintf(char *buf, size_t size, const char *format, va_list ap) {
         }
         {
             uint32_t flags = 0;
-            int32_t width = 0;
+            uint32_t width = 0;      // a negative width is none
             int32_t precision = -1;  // any negative precision is none
             bool parsed = false;
             const char *prefix = "";
@@ -149,11 +154,15 @@ int vsnprintf(char *buf, size_t size, const char *format, va_list ap) {
                             break;
                         }
                     }
-                    if (c == '*') {
-                        width = va_arg(ap, int);
-                        c = *f++;
-                    } else {
-                        width = static_cast<int32_t>(parse_count(c, f));
+                    {
+                        int32_t signed_width;
+                        if (c == '*') {
+                            signed_width = va_arg(ap, int);
+                            c = *f++;
+                        } else {
+                            signed_width = static_cast<int32_t>(parse_count(c, f));
+                        }
+                        width = signed_width > 0 ? signed_width : 0;
                     }
                     if (c == '.') {
                         c = *f++;
@@ -241,7 +250,7 @@ int vsnprintf(char *buf, size_t size, const char *format, va_list ap) {
         layout:
             uint32_t total = prefix_length + zeros + body_length;
             uint32_t lead = 0, trail = 0;
-            if (width > 0 && static_cast<uint32_t>(width) > total) {
+            if (width > total) {
                 const uint32_t fill = width - total;
                 total = width;
                 if ((flags & (kLeft | kZeroFill)) == kZeroFill && precision < 0) {
