@@ -66,9 +66,12 @@ int32_t parse_count(const char *&f) {
 char *render(uint64_t value, uint32_t base, char (&area)[kDigitArea]) {
     char *digit = area + kDigitArea;
     do {
-        const uint64_t quotient = value / base;
+        uint64_t quotient = value / base;
         // The remainder is below the base, so its low word alone is exact.
         *--digit = kDigits[static_cast<uint32_t>(value) - static_cast<uint32_t>(quotient) * base];
+        // Tests the quotient itself; otherwise the compiler tests value >= base in
+        // 64 bits and keeps the old value as well.
+        asm("" : "+r"(quotient));
         value = quotient;
     } while (value != 0 && digit != area);
     return digit;
