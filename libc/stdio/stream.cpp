@@ -14,6 +14,8 @@ namespace {
 
 constexpr uint32_t kFirstCapacity = 256;
 constexpr size_t kMaxWrite = 0x7FFFFFFF;
+// Writes up to this long are copied a byte at a time: cheaper than a call of memcpy.
+constexpr size_t kShortCopy = 16;
 
 FILE g_stdin = {STREAM_FD, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0};
 FILE g_stdout = {STREAM_FD, 1, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0};
@@ -31,9 +33,11 @@ int write_descriptor(const FILE *stream, const char *src, size_t n) {
     return 0;
 }
 
-// Appends to the heap buffer, growing it from 256 bytes by doubling. A request
-// whose size cannot be represented is refused with the stream unchanged.
-int append(FILE *stream, const char *src, size_t n) {
+// Makes room for n more bytes and the terminator, growing the buffer from 256 bytes
+// by doubling. A request whose size cannot be represented, or a failed resize, is
+// refused with the stream unchanged. Only reached when the buffer is too small, so
+// the 64-bit arithmetic stays off the path of the usual write.
+[[gnu::noinline]] int grow(FILE *stream, size_t n) {
     const uint64_t need = uint64_t{stream->len} + n + 1;
     if (need > UINT32_MAX) return -1;
     uint64_t cap = stream->cap;
@@ -50,12 +54,35 @@ int append(FILE *stream, const char *src, size_t n) {
         stream->buf = grown;
         stream->cap = static_cast<size_t>(cap);
     }
-    memcpy(stream->buf + stream->len, src, n);
-    stream->len += n;
-    stream->buf[stream->len] = 0;
-    if (stream->kind == STREAM_MEMORY && stream->out_buf != nullptr && stream->out_size != nullptr) {
+    return 0;
+}
+
+// Appends n bytes (at least one) to the heap buffer and publishes it for a memory
+// stream. Most writes are a byte or a few, and the buffer has room: that case costs
+// neither a 64-bit sum nor a call.
+int append(FILE *stream, const char *src, size_t n) {
+    const size_t len = stream->len;
+    // len + n + 1 <= cap, without overflow; a buffer without room (or none yet)
+    // grows first.
+    if (len >= stream->cap || n >= stream->cap - len) {
+        if (grow(stream, n) != 0) return -1;
+    }
+    char *to = stream->buf + len;
+    if (n <= kShortCopy) {
+        const char *const stop = src + n;
+        do {
+            *to++ = *src++;
+        } while (src != stop);
+    } else {
+        memcpy(to, src, n);
+        to += n;
+    }
+    *to = 0;
+    stream->len = len + n;
+    if (stream->kind == STREAM_MEMORY && stream->out_buf != nullptr &&
+        stream->out_size != nullptr) {
         *stream->out_buf = stream->buf;
-        *stream->out_size = stream->len;
+        *stream->out_size = len + n;
     }
     return 0;
 }

@@ -45,8 +45,8 @@ struct Sink {
     bool put(char c) { return put(&c, 1); }
 
     // n copies of c, each its own write.
-    bool repeat(char c, int64_t n) {
-        for (; n > 0; --n) {
+    bool repeat(char c, uint32_t n) {
+        for (; n != 0; --n) {
             if (!put(c)) return false;
         }
         return true;
@@ -63,14 +63,23 @@ int32_t parse_count(const char *&f) {
 
 // The digits of value, most significant first, at the end of the area; returns where
 // they begin. Division is always 64-bit, so the largest values print whole.
-char *render(uint64_t value, uint64_t base, char (&area)[kDigitArea]) {
+char *render(uint64_t value, uint32_t base, char (&area)[kDigitArea]) {
     char *digit = area + kDigitArea;
     do {
-        const uint64_t quotient = value / base;
-        *--digit = kDigits[value - quotient * base];
+        uint64_t quotient = value / base;
+        // The remainder is below the base, so its low word alone is exact.
+        *--digit = kDigits[static_cast<uint32_t>(value) - static_cast<uint32_t>(quotient) * base];
+        // Tests the quotient itself; otherwise the compiler tests value >= base in
+        // 64 bits and keeps the old value as well.
+        asm("" : "+r"(quotient));
         value = quotient;
     } while (value != 0 && digit != area);
     return digit;
+}
+
+// The fill that brings n characters up to the width; none for a width of 0 or less.
+uint32_t spaces(int32_t width, uint32_t n) {
+    return width > 0 && static_cast<uint32_t>(width) > n ? static_cast<uint32_t>(width) - n : 0;
 }
 
 bool put_string(Sink &out, const char *s, int32_t width, int32_t precision) {
@@ -78,7 +87,7 @@ bool put_string(Sink &out, const char *s, int32_t width, int32_t precision) {
     // strlen measures an absent address below 4096 as empty.
     size_t n = strlen(s);
     if (precision >= 0 && static_cast<size_t>(precision) < n) n = static_cast<size_t>(precision);
-    return out.repeat(' ', int64_t{width} - static_cast<int64_t>(n)) && out.put(s, n);
+    return out.repeat(' ', spaces(width, n)) && out.put(s, n);
 }
 
 // Spaces to the width, the sign, 0x for a pointer, precision zeros, then the digits.
@@ -86,10 +95,12 @@ bool put_integer(Sink &out, uint64_t magnitude, bool negative, char conversion, 
                  int32_t precision) {
     char area[kDigitArea];
     const char *digits = render(magnitude, conversion == 'x' || conversion == 'p' ? 16 : 10, area);
-    const int64_t count = area + kDigitArea - digits;
-    const int64_t zeros = precision > count ? precision - count : 0;
-    const int64_t core = (negative ? 1 : 0) + (conversion == 'p' ? 2 : 0) + zeros + count;
-    if (!out.repeat(' ', width - core)) return false;
+    const uint32_t count = static_cast<uint32_t>(area + kDigitArea - digits);
+    const uint32_t zeros =
+        precision > static_cast<int32_t>(count) ? static_cast<uint32_t>(precision) - count : 0;
+    // At most 2^31 + 34: no wrap.
+    const uint32_t core = (negative ? 1 : 0) + (conversion == 'p' ? 2 : 0) + zeros + count;
+    if (!out.repeat(' ', spaces(width, core))) return false;
     if (negative && !out.put('-')) return false;
     if (conversion == 'p' && !(out.put('0') && out.put('x'))) return false;
     return out.repeat('0', zeros) && out.put(digits, static_cast<size_t>(count));
