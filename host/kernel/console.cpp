@@ -47,10 +47,4 @@ int64_t Console::read(std::span<uint8_t> out) {
     }
 }
 
-void Console::wait_for_input(std::chrono::milliseconds timeout) {
-    flush();
-    pollfd in{STDIN_FILENO, POLLIN, 0};
-    ::poll(&in, 1, static_cast<int>(std::min<int64_t>(timeout.count(), 1 << 30)));
-}
-
 }  // namespace qevos

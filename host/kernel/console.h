@@ -5,7 +5,8 @@
 // input that has nothing yet says so, the reader waits, and other processes run.
 #pragma once
 
-#include <chrono>
+#include <unistd.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,10 +27,10 @@ class Console {
     // Reads at most out.size() bytes: the count, 0 at the end of input, kNothingYet
     // when host standard input has no bytes ready, or -1.
     int64_t read(std::span<uint8_t> out);
-    // Whether a read may answer kNothingYet; and waiting (at most `timeout`) until it
-    // would not.
-    bool reads_host() const { return !input_; }
-    void wait_for_input(std::chrono::milliseconds timeout);
+    // The host descriptor whose readiness ends a kNothingYet (standard input), for the
+    // kernel to wait on with whatever else may end its wait; -1 when input is given
+    // as text and a read never answers kNothingYet.
+    int input_fd() const { return input_ ? -1 : STDIN_FILENO; }
     void flush();
     const std::string &captured() const { return captured_; }
 

@@ -1,9 +1,14 @@
 #include "kernel.h"
 
 #include <qevos/abi.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "scheduler.h"
 #include "services.h"
@@ -43,6 +48,12 @@ void hook_count(uc_engine *, uint64_t, uint32_t, void *user) {
     ++static_cast<Process *>(user)->instructions;
 }
 
+// "SIGINT" for 2.
+std::string signal_name(int signal) {
+    if (const char *abbrev = ::sigabbrev_np(signal)) return std::string("SIG") + abbrev;
+    return "signal " + std::to_string(signal);
+}
+
 const char *access_word(int type) {
     switch (type) {
         case UC_MEM_READ_UNMAPPED:
@@ -63,6 +74,23 @@ const char *access_word(int type) {
 }
 
 }  // namespace
+
+StopRequest::StopRequest() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+StopRequest::~StopRequest() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void StopRequest::request(int signal) noexcept {
+    if (signal < 1 || signal > 127) return;
+    int none = 0;
+    if (!signal_.compare_exchange_strong(none, signal, std::memory_order_acq_rel)) return;
+    // A signal handler may have interrupted a host call that looks at errno next.
+    const int saved = errno;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+    errno = saved;
+}
 
 Kernel::Kernel(const RunOptions &options)
     : options_(options),
@@ -197,6 +225,13 @@ RunResult Kernel::run(const std::filesystem::path &path) {
         result.fault_exit_code = kExitDeadlock;
         result.message = deadlock;
         tracer_.faulted(first.pid, deadlock, kExitDeadlock);
+    } else if (end == End::Interrupted) {
+        const int signal = options_.stop->signal();
+        result.outcome = Outcome::Interrupted;
+        result.fault_exit_code = kExitSignalBase + signal;
+        result.message = "interrupted by " + signal_name(signal) + " (eip " +
+                         hex(first.memory.reg(UC_X86_REG_EIP)) + ")";
+        tracer_.interrupted(first.pid, result.message, signal);
     } else {
         result.outcome = Outcome::TimedOut;
         result.fault_exit_code = kExitTimedOut;
@@ -227,7 +262,8 @@ void Kernel::run_slice(Process &p) {
     const uc_err err = uc_emu_start(m.engine(), eip, kNeverReached, 0, 0);
     clock_->running(nullptr);
     const bool cut = clock_->cut();
-    if (p.state != Process::State::Running || p.stopped || cut || timed_out_) return;
+    if (p.state != Process::State::Running || p.stopped || cut || timed_out_ || stop_requested())
+        return;
     if (err != UC_ERR_OK) {
         stop(p, {kExitMemoryFault, std::string("emulation failed: ") + uc_strerror(err) +
                                        " at eip " + hex(m.reg(UC_X86_REG_EIP))});

@@ -168,9 +168,9 @@ class Kernel {
     void finish_call(Process &p, const ServiceRow *row, ServiceCall &call,
                      const ServiceResult &outcome);
 
-    // The scheduler: runs the processes until the first one ends, the time is up
-    // or every process waits for something that cannot come.
-    enum class End { FirstEnded, TimedOut, Deadlock };
+    // The scheduler: runs the processes until the first one ends, the time is up,
+    // a stop is requested or every process waits for something that cannot come.
+    enum class End { FirstEnded, TimedOut, Deadlock, Interrupted };
     End schedule(Process &first, std::chrono::steady_clock::time_point deadline,
                  std::string &deadlock);
     void run_slice(Process &p);
@@ -179,6 +179,7 @@ class Kernel {
     bool idle(std::chrono::steady_clock::time_point deadline);
     void end_process(Process &p);
     std::string describe_deadlock() const;
+    bool stop_requested() const { return options_.stop != nullptr && options_.stop->signal() != 0; }
 
     const RunOptions &options_;
     Console console_;

@@ -2,6 +2,7 @@
 // and traces, and look at everything that crossed the boundary afterwards.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,34 @@ struct Injection {
     int32_t retval = 0;
     uint32_t when = 0;
     bool and_later = false;
+};
+
+// A request to stop a run from outside it: from another thread, or from a signal
+// handler, since request() only stores a number and writes to an eventfd. The run then
+// stops the way a time-out stops it (every process stopped and released, unfinished
+// file streams discarded, the scratch root removed, output flushed) and ends with
+// Outcome::Interrupted. One request object serves one run; only the first request counts.
+class StopRequest {
+  public:
+    StopRequest();
+    ~StopRequest();
+    StopRequest(const StopRequest &) = delete;
+    StopRequest &operator=(const StopRequest &) = delete;
+
+    // False when the host could not make the eventfd; such an object must not be used.
+    bool usable() const { return fd_ >= 0; }
+    // Stops the run for the host signal `signal` (1 to 127; other numbers are
+    // ignored); its exit status becomes 128 + signal.
+    void request(int signal) noexcept;
+    // The signal of the first request, 0 before any.
+    int signal() const noexcept { return signal_.load(std::memory_order_acquire); }
+    // Readable from the first request on, for the run's waits to wake on.
+    int fd() const { return fd_; }
+
+  private:
+    static_assert(std::atomic<int>::is_always_lock_free);
+    std::atomic<int> signal_{0};
+    int fd_ = -1;
 };
 
 struct RunOptions {
@@ -50,6 +79,8 @@ struct RunOptions {
     // desktop, kept nowhere. A root or desktop file that cannot be used stops the run
     // before the image starts (Outcome::LoadFailed, kExitNotRunnable).
     std::optional<std::filesystem::path> desktop;
+    // When set, a request on it stops the run at once (Outcome::Interrupted).
+    const StopRequest *stop = nullptr;
 };
 
 struct ServiceCall {
@@ -65,7 +96,7 @@ struct ServiceCall {
 
 // The outcome of a run is the first process's: processes it started that are still
 // alive when it ends are stopped with it.
-enum class Outcome { Exited, Faulted, TimedOut, Deadlocked, LoadFailed };
+enum class Outcome { Exited, Faulted, TimedOut, Deadlocked, LoadFailed, Interrupted };
 
 // Exit statuses of `qevos run` besides the image's own.
 constexpr int kExitDeadlock = 123;  // every live process waits for another
@@ -76,6 +107,8 @@ constexpr int kExitInvalidInstruction = 132;  // 128 + 4
 constexpr int kExitTrap = 133;                // 128 + 5: an interrupt other than 0x80
 constexpr int kExitDivideError = 136;         // 128 + 8
 constexpr int kExitMemoryFault = 139;         // 128 + 11
+// A run stopped by a StopRequest for signal N ends with 128 + N: 130 for SIGINT.
+constexpr int kExitSignalBase = 128;
 // The image ran, but its changed desktop could not be written back to the file.
 constexpr int kExitDesktopNotSaved = 125;
 
@@ -95,7 +128,7 @@ struct RunResult {
     std::optional<std::string> desktop_error;
 
     // What `qevos run` exits with: the low 8 bits of the image's status, or the
-    // documented code of the fault, time-out or load failure.
+    // documented code of the fault, time-out, interruption or load failure.
     int exit_code() const {
         return outcome == Outcome::Exited ? static_cast<int>(static_cast<uint32_t>(status) & 0xFF)
                                           : fault_exit_code;

@@ -3,8 +3,12 @@
 // again and the next ready process, in pid order after the last one, gets its turn.
 #include "scheduler.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <thread>
+#include <array>
+#include <ctime>
 #include <utility>
 
 #include "kernel.h"
@@ -14,15 +18,49 @@ namespace qevos {
 
 using std::chrono::steady_clock;
 
-Clock::Clock(time_point deadline, std::chrono::milliseconds quantum, std::atomic<bool> &timed_out)
-    : deadline_(deadline), quantum_(quantum), timed_out_(timed_out), thread_([this] { tick(); }) {}
+bool wait_readable(std::span<pollfd> fds, steady_clock::time_point until) {
+    const auto left = std::max(until - steady_clock::now(), steady_clock::duration::zero());
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
+                           static_cast<long>(ns % 1'000'000'000)};
+    return ::ppoll(fds.data(), fds.size(), &timeout, nullptr) != 0;
+}
+
+Clock::Clock(time_point deadline, std::chrono::milliseconds quantum, std::atomic<bool> &timed_out,
+             const StopRequest *stop)
+    : deadline_(deadline),
+      quantum_(quantum),
+      timed_out_(timed_out),
+      stop_(stop),
+      wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      thread_([this] { tick(); }) {}
 
 Clock::~Clock() {
     {
         std::lock_guard lock(mutex_);
         done_ = true;
     }
-    wake_.notify_all();
+    wake();
+}
+
+void Clock::wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd_.get(), &one, sizeof one);
+}
+
+bool Clock::wait(std::unique_lock<std::mutex> &lock, time_point until, bool watch_stop) {
+    // Without an eventfd of its own the clock looks at its state every quantum.
+    if (!wake_fd_) until = std::min(until, steady_clock::now() + quantum_);
+    std::array<pollfd, 2> fds{{{wake_fd_.get(), POLLIN, 0},
+                               {watch_stop && stop_ != nullptr ? stop_->fd() : -1, POLLIN, 0}}};
+    lock.unlock();
+    const bool woke = wait_readable(fds, until);
+    if ((fds[0].revents & POLLIN) != 0) {
+        uint64_t count;
+        [[maybe_unused]] const ssize_t n = ::read(wake_fd_.get(), &count, sizeof count);
+    }
+    lock.lock();
+    return woke;
 }
 
 void Clock::running(uc_engine *engine) {
@@ -40,7 +78,7 @@ void Clock::preempting(bool on) {
         if (preempting_ == on) return;
         preempting_ = on;
     }
-    wake_.notify_all();
+    wake();
 }
 
 bool Clock::cut() {
@@ -52,19 +90,21 @@ void Clock::tick() {
     std::unique_lock lock(mutex_);
     while (!done_) {
         const time_point now = steady_clock::now();
-        if (now >= deadline_) {
-            timed_out_ = true;
+        const bool stopping = stop_requested();
+        if (stopping || now >= deadline_) {
+            if (!stopping) timed_out_ = true;
             if (engine_ != nullptr) uc_emu_stop(engine_);
             // Stopped again a quantum later: a stop that reaches an engine just before
             // its slice begins is lost.
-            wake_.wait_for(lock, quantum_, [this] { return done_; });
+            wait(lock, now + quantum_, false);
             continue;
         }
         const bool preempting = preempting_;
         const uint64_t slice = slice_;
         const time_point until = preempting ? std::min(deadline_, now + quantum_) : deadline_;
-        if (wake_.wait_until(lock, until, [&] { return done_ || preempting_ != preempting; }))
-            continue;
+        // Woken early: the run is ending, the number of processes or a stop request
+        // changed what to do.
+        if (wait(lock, until, true)) continue;
         // The same slice has run for a whole quantum while others wait their turn.
         if (preempting && engine_ != nullptr && slice_ == slice && until < deadline_) {
             cut_ = true;
@@ -75,7 +115,7 @@ void Clock::tick() {
 
 Kernel::End Kernel::schedule(Process &first, steady_clock::time_point deadline,
                              std::string &deadlock) {
-    Clock clock(deadline, kQuantum, timed_out_);
+    Clock clock(deadline, kQuantum, timed_out_, options_.stop);
     clock_ = &clock;
     struct Forget {
         Clock *&clock;
@@ -86,6 +126,7 @@ Kernel::End Kernel::schedule(Process &first, steady_clock::time_point deadline,
     bool progressed = false;
     for (;;) {
         if (first.state != Process::State::Running) return End::FirstEnded;
+        if (stop_requested()) return End::Interrupted;
         if (timed_out_ || steady_clock::now() >= deadline) {
             timed_out_ = true;
             return End::TimedOut;
@@ -155,15 +196,14 @@ bool Kernel::idle(steady_clock::time_point deadline) {
             timer = true;
             until = std::min(until, w.until);
         }
-        if (w.kind == Wait::Kind::ConsoleInput && console_.reads_host()) console = true;
+        if (w.kind == Wait::Kind::ConsoleInput && console_.input_fd() >= 0) console = true;
     }
     if (!timer && !console) return false;
-    if (console) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - steady_clock::now());
-        console_.wait_for_input(std::max(left, std::chrono::milliseconds(0)));
-    } else {
-        std::this_thread::sleep_until(until);
-    }
+    // Output goes out before the run waits for its reader's answer.
+    if (console) console_.flush();
+    std::array<pollfd, 2> fds{{{console ? console_.input_fd() : -1, POLLIN, 0},
+                               {options_.stop != nullptr ? options_.stop->fd() : -1, POLLIN, 0}}};
+    wait_readable(fds, until);
     return true;
 }
 

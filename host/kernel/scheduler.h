@@ -2,17 +2,23 @@
 // on the calling thread; the clock stops that process's engine from outside when the
 // run's deadline passes and, while other processes are alive, when it has run for a
 // whole quantum, so that a process that never waits cannot starve the others. A run
-// of one process only ever hears from the clock at its deadline.
+// of one process only ever hears from the clock at its deadline or when a stop is
+// requested from outside. The thread sleeps in poll on an eventfd of its own and the
+// stop request's, so that a signal handler can wake it without taking a lock.
 #pragma once
 
+#include <poll.h>
 #include <unicorn/unicorn.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <thread>
+
+#include "descriptors.h"
+#include "run.h"
 
 namespace qevos {
 
@@ -20,7 +26,8 @@ class Clock {
   public:
     using time_point = std::chrono::steady_clock::time_point;
 
-    Clock(time_point deadline, std::chrono::milliseconds quantum, std::atomic<bool> &timed_out);
+    Clock(time_point deadline, std::chrono::milliseconds quantum, std::atomic<bool> &timed_out,
+          const StopRequest *stop);
     ~Clock();
     Clock(const Clock &) = delete;
     Clock &operator=(const Clock &) = delete;
@@ -34,12 +41,18 @@ class Clock {
 
   private:
     void tick();
+    bool stop_requested() const { return stop_ != nullptr && stop_->signal() != 0; }
+    // Sleeps with the lock released until `until`, a wake() or, with `watch_stop`, a
+    // stop request; true when it woke before `until`.
+    bool wait(std::unique_lock<std::mutex> &lock, time_point until, bool watch_stop);
+    void wake();
 
     const time_point deadline_;
     const std::chrono::milliseconds quantum_;
     std::atomic<bool> &timed_out_;
+    const StopRequest *stop_;
     std::mutex mutex_;
-    std::condition_variable wake_;
+    HostFd wake_fd_;
     uc_engine *engine_ = nullptr;
     uint64_t slice_ = 0;
     bool cut_ = false;
@@ -47,5 +60,9 @@ class Clock {
     bool done_ = false;
     std::jthread thread_;  // last: joins before the members it uses go
 };
+
+// Sleeps until `until` or until one of `fds` is readable (an fd of -1 is left out);
+// a signal may end it early. True when it ended before `until`.
+bool wait_readable(std::span<pollfd> fds, std::chrono::steady_clock::time_point until);
 
 }  // namespace qevos

@@ -207,4 +207,13 @@ void Tracer::timed_out(int pid, const std::string &what) {
     }
 }
 
+void Tracer::interrupted(int pid, const std::string &what, int signal) {
+    if (text_ != nullptr) *text_ << "+++ " << what << " +++\n";
+    if (json_ != nullptr) {
+        *json_ << "{\"pid\":" << pid << ",\"interrupted\":";
+        json_string(*json_, what);
+        *json_ << ",\"signal\":" << signal << "}\n";
+    }
+}
+
 }  // namespace qevos

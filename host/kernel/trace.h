@@ -27,6 +27,7 @@ public:
     void exited(int pid, int32_t status);
     void faulted(int pid, const std::string &what, int exit_code);
     void timed_out(int pid, const std::string &what);
+    void interrupted(int pid, const std::string &what, int signal);
 
 private:
     std::ostream *text_;

@@ -1,7 +1,15 @@
 // qevos run [OPTIONS] IMAGE [ARG...]
+#include "run.h"
+
+#include <signal.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -9,7 +17,6 @@
 #include <string>
 
 #include "commands.h"
-#include "run.h"
 #include "services.h"
 
 namespace qevos::tool {
@@ -22,7 +29,11 @@ constexpr const char *kRunUsage =
     "of its status, or 123 (deadlock: every process waits for another), 124 (time-out),\n"
     "126 (not runnable), 127 (no such image),\n"
     "132 (invalid instruction), 133 (an interrupt other than 0x80 or a halt),\n"
-    "136 (divide error), 139 (memory fault).\n"
+    "136 (divide error), 139 (memory fault),\n"
+    "128 + N when stopped by signal N: 130 (SIGINT), 143 (SIGTERM), 129 (SIGHUP).\n"
+    "A run stopped by a signal or a time-out still cleans up: its processes are\n"
+    "stopped, unfinished file streams discarded, the scratch root removed and output\n"
+    "flushed; a second signal meanwhile kills at once.\n"
     "A root or desktop file that cannot be used stops the run before the image starts\n"
     "with one message and 126; a desktop that cannot be written back after the run is\n"
     "reported, and turns a status of 0 into 125.\n"
@@ -46,6 +57,57 @@ constexpr const char *kRunUsage =
     "                          state back atomically at the end; without it the\n"
     "                          built-in default desktop\n"
     "  -h, --help              show this help\n";
+
+// Ctrl-C, kill and a closed terminal stop the run the way a time-out does, so that
+// the scratch root, unfinished file streams and buffered output are dealt with before
+// qevos exits. The handler only asks (StopRequest::request is safe in a handler) and
+// gives the signals back their default action: a second one kills at once.
+constexpr std::array kStopSignals{SIGINT, SIGTERM, SIGHUP};
+std::atomic<StopRequest *> handler_stop{nullptr};
+std::array<std::atomic<bool>, kStopSignals.size()> handler_installed{};
+
+extern "C" void on_stop_signal(int signal) {
+    const int saved = errno;
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (size_t i = 0; i < kStopSignals.size(); ++i)
+        if (handler_installed[i]) ::sigaction(kStopSignals[i], &default_action, nullptr);
+    if (StopRequest *stop = handler_stop.load()) stop->request(signal);
+    errno = saved;
+}
+
+// While it lives, the stop signals request a stop of the run on `stop`. A signal the
+// tool was started with ignored (by nohup, or as a background job) stays ignored.
+class StopOnSignals {
+  public:
+    explicit StopOnSignals(StopRequest &stop) {
+        handler_stop = &stop;
+        struct sigaction action {};
+        action.sa_handler = on_stop_signal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
+        for (size_t i = 0; i < kStopSignals.size(); ++i) {
+            ::sigaction(kStopSignals[i], nullptr, &previous_[i]);
+            if (previous_[i].sa_handler == SIG_IGN) continue;
+            handler_installed[i] = true;
+            ::sigaction(kStopSignals[i], &action, nullptr);
+        }
+    }
+    ~StopOnSignals() {
+        for (size_t i = 0; i < kStopSignals.size(); ++i) {
+            if (!handler_installed[i]) continue;
+            handler_installed[i] = false;
+            ::sigaction(kStopSignals[i], &previous_[i], nullptr);
+        }
+        handler_stop = nullptr;
+    }
+    StopOnSignals(const StopOnSignals &) = delete;
+    StopOnSignals &operator=(const StopOnSignals &) = delete;
+
+  private:
+    std::array<struct sigaction, kStopSignals.size()> previous_{};
+};
 
 int usage_error(const std::string &message) {
     std::fprintf(stderr, "qevos run: %s\n%s", message.c_str(),
@@ -159,7 +221,8 @@ int run_main(Args &args) {
             const auto seconds = text ? parse_number<double>(*text) : std::nullopt;
             if (!seconds || !(*seconds > 0) || *seconds > 86400)
                 return usage_error("--timeout needs a number of seconds above 0");
-            options.timeout = std::chrono::milliseconds(static_cast<long>(std::ceil(*seconds * 1000)));
+            options.timeout =
+                std::chrono::milliseconds(static_cast<long>(std::ceil(*seconds * 1000)));
         } else if (a == "--root" || a == "--desktop") {
             const auto path = value(a);
             if (!path) return usage_error(std::string(a) + " needs a path");
@@ -178,12 +241,22 @@ int run_main(Args &args) {
     const std::string image(args[i]);
     for (; i < args.size(); ++i) options.argv.emplace_back(std::string(args[i]));
 
-    const RunResult result = run_image(image, options);
+    StopRequest stop;
+    if (!stop.usable()) {
+        std::fprintf(stderr, "qevos: cannot watch for signals: %s\n", std::strerror(errno));
+        return kExitNotRunnable;
+    }
+    options.stop = &stop;
+    const RunResult result = [&] {
+        const StopOnSignals stop_on_signals(stop);
+        return run_image(image, options);
+    }();
     if (options.count_instructions)
         std::fprintf(stderr, "qevos: instructions: %llu\n",
                      static_cast<unsigned long long>(result.instructions));
     switch (result.outcome) {
-        case Outcome::Exited: break;
+        case Outcome::Exited:
+            break;
         case Outcome::LoadFailed:
             if (result.setup_failed) {
                 std::fprintf(stderr, "qevos: %s\n", result.message.c_str());
@@ -193,6 +266,7 @@ int run_main(Args &args) {
         case Outcome::Faulted:
         case Outcome::TimedOut:
         case Outcome::Deadlocked:
+        case Outcome::Interrupted:
             std::fprintf(stderr, "qevos: %s: %s\n", image.c_str(), result.message.c_str());
             break;
     }
