@@ -10,7 +10,8 @@ namespace bench {
 inline uint32_t count_arg(int argc, char **argv, int i = 1) {
     if (argc <= i || argv[i] == nullptr) return 0;
     uint32_t n = 0;
-    for (const char *p = argv[i]; *p >= '0' && *p <= '9'; ++p) n = n * 10 + static_cast<uint32_t>(*p - '0');
+    for (const char *p = argv[i]; *p >= '0' && *p <= '9'; ++p)
+        n = n * 10 + static_cast<uint32_t>(*p - '0');
     return n;
 }
 

@@ -1,6 +1,5 @@
 // The open wrappers. The mode reaches the kernel only together with O_CREAT.
 #include <fcntl.h>
-
 #include <stdarg.h>
 #include <stdint.h>
 

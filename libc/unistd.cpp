@@ -1,8 +1,7 @@
 // Kernel service wrappers: each loads the registers of its service and traps once,
 // or refuses its arguments and returns -1 without entering the kernel.
-#include <unistd.h>
-
 #include <stdint.h>
+#include <unistd.h>
 
 #include "trap.h"
 
@@ -69,10 +68,13 @@ int spawn_ex(const char *path, char *const argv[], int argc, int extra1, int ext
              int flag) {
     if (path == nullptr || argc < 0) return -1;
     // Lives in this frame for the duration of the call only.
-    const uint32_t record[QEVOS_SPAWN_RECORD_SIZE / 4] = {
-        addr(path),          addr(argv),          static_cast<uint32_t>(argc),
-        static_cast<uint32_t>(extra1), static_cast<uint32_t>(extra2), static_cast<uint32_t>(extra3),
-        flag01(flag)};
+    const uint32_t record[QEVOS_SPAWN_RECORD_SIZE / 4] = {addr(path),
+                                                          addr(argv),
+                                                          static_cast<uint32_t>(argc),
+                                                          static_cast<uint32_t>(extra1),
+                                                          static_cast<uint32_t>(extra2),
+                                                          static_cast<uint32_t>(extra3),
+                                                          flag01(flag)};
     return trap(QEVOS_SYS_SPAWN_EX, addr(record));
 }
 
@@ -150,9 +152,7 @@ int qevfs_stream_write(int handle, const void *data, size_t len) {
 
 int qevfs_stream_end(int handle) { return trap(QEVOS_SYS_STREAM_END, handle); }
 
-off_t lseek(int fd, off_t offset, int whence) {
-    return trap(QEVOS_SYS_LSEEK, fd, offset, whence);
-}
+off_t lseek(int fd, off_t offset, int whence) { return trap(QEVOS_SYS_LSEEK, fd, offset, whence); }
 
 int access(const char *path, int) {
     if (path == nullptr) return -1;

@@ -79,8 +79,8 @@ int stat_in_root(const Root &root, const std::string &path, struct stat &st);
 class FileReplacement {
   public:
     // Starts replacing `name` (one path component) in the directory `dirfd` (which
-    // may be an O_PATH descriptor), keeping a descriptor of its own for it. nullopt and `error` set to
-    // a negative error code when the name is a directory or no file can be made.
+    // may be an O_PATH descriptor), keeping a descriptor of its own for it. nullopt and `error` set
+    // to a negative error code when the name is a directory or no file can be made.
     static std::optional<FileReplacement> begin(int dirfd, const std::string &name, int &error);
 
     FileReplacement(FileReplacement &&other) noexcept;

@@ -14,13 +14,13 @@
 namespace qevos {
 
 enum class ArgKind : uint8_t {
-    None,    // no more arguments
-    Int,     // signed decimal
-    UInt,    // unsigned decimal
-    Hex,     // pointer or bit set, in hex
-    Str,     // pointer to a NUL-terminated string (a path)
-    InBuf,   // pointer to bytes the image gives; the next argument is their count
-    OutBuf,  // pointer to bytes the kernel fills; the result is their count
+    None,         // no more arguments
+    Int,          // signed decimal
+    UInt,         // unsigned decimal
+    Hex,          // pointer or bit set, in hex
+    Str,          // pointer to a NUL-terminated string (a path)
+    InBuf,        // pointer to bytes the image gives; the next argument is their count
+    OutBuf,       // pointer to bytes the kernel fills; the result is their count
     SpawnRecord,  // pointer to the seven words of a spawn record
 };
 

@@ -77,16 +77,19 @@ struct ErrorName {
 };
 
 constexpr ErrorName kErrorNames[] = {
-    {QEVOS_EPERM, "EPERM"},   {QEVOS_ENOENT, "ENOENT"},   {QEVOS_ESRCH, "ESRCH"},
-    {QEVOS_E2BIG, "E2BIG"},   {QEVOS_EBADF, "EBADF"},     {QEVOS_ECHILD, "ECHILD"},
-    {QEVOS_EAGAIN, "EAGAIN"}, {QEVOS_ENOMEM, "ENOMEM"},   {QEVOS_EACCES, "EACCES"},
-    {QEVOS_EFAULT, "EFAULT"}, {QEVOS_EEXIST, "EEXIST"},   {QEVOS_ENOTDIR, "ENOTDIR"},
-    {QEVOS_EISDIR, "EISDIR"}, {QEVOS_EINVAL, "EINVAL"},   {QEVOS_EMFILE, "EMFILE"},
-    {QEVOS_EFBIG, "EFBIG"},   {QEVOS_ENOSPC, "ENOSPC"},   {QEVOS_ESPIPE, "ESPIPE"},
-    {QEVOS_EPIPE, "EPIPE"},   {QEVOS_ERANGE, "ERANGE"},   {QEVOS_EDEADLK, "EDEADLK"},
-    {QEVOS_ENAMETOOLONG, "ENAMETOOLONG"}, {QEVOS_ENOSYS, "ENOSYS"},
-    {QEVOS_ENOTEMPTY, "ENOTEMPTY"},       {QEVOS_ELOOP, "ELOOP"},
-    {QEVOS_ENOEXEC, "ENOEXEC"},
+    {QEVOS_EPERM, "EPERM"},     {QEVOS_ENOENT, "ENOENT"},
+    {QEVOS_ESRCH, "ESRCH"},     {QEVOS_E2BIG, "E2BIG"},
+    {QEVOS_EBADF, "EBADF"},     {QEVOS_ECHILD, "ECHILD"},
+    {QEVOS_EAGAIN, "EAGAIN"},   {QEVOS_ENOMEM, "ENOMEM"},
+    {QEVOS_EACCES, "EACCES"},   {QEVOS_EFAULT, "EFAULT"},
+    {QEVOS_EEXIST, "EEXIST"},   {QEVOS_ENOTDIR, "ENOTDIR"},
+    {QEVOS_EISDIR, "EISDIR"},   {QEVOS_EINVAL, "EINVAL"},
+    {QEVOS_EMFILE, "EMFILE"},   {QEVOS_EFBIG, "EFBIG"},
+    {QEVOS_ENOSPC, "ENOSPC"},   {QEVOS_ESPIPE, "ESPIPE"},
+    {QEVOS_EPIPE, "EPIPE"},     {QEVOS_ERANGE, "ERANGE"},
+    {QEVOS_EDEADLK, "EDEADLK"}, {QEVOS_ENAMETOOLONG, "ENAMETOOLONG"},
+    {QEVOS_ENOSYS, "ENOSYS"},   {QEVOS_ENOTEMPTY, "ENOTEMPTY"},
+    {QEVOS_ELOOP, "ELOOP"},     {QEVOS_ENOEXEC, "ENOEXEC"},
 };
 
 }  // namespace
@@ -96,11 +99,21 @@ std::string escape_bytes(const std::string &bytes, size_t limit) {
     for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 if (c >= 0x20 && c < 0x7f) {
                     out += static_cast<char>(c);
@@ -135,10 +148,18 @@ void Tracer::call(const ServiceRow *row, const ServiceCall &c, const AddressSpac
             for (size_t i = 0; i < 6 && row->args[i] != ArgKind::None; ++i) {
                 if (i > 0) line += ", ";
                 switch (row->args[i]) {
-                    case ArgKind::Int: line += std::to_string(static_cast<int32_t>(a[i])); break;
-                    case ArgKind::UInt: line += std::to_string(a[i]); break;
-                    case ArgKind::Hex: line += hex32(a[i]); break;
-                    case ArgKind::Str: line += show_cstring(memory, a[i]); break;
+                    case ArgKind::Int:
+                        line += std::to_string(static_cast<int32_t>(a[i]));
+                        break;
+                    case ArgKind::UInt:
+                        line += std::to_string(a[i]);
+                        break;
+                    case ArgKind::Hex:
+                        line += hex32(a[i]);
+                        break;
+                    case ArgKind::Str:
+                        line += show_cstring(memory, a[i]);
+                        break;
                     case ArgKind::InBuf:
                         line += show_string(memory, a[i], i + 1 < 6 ? a[i + 1] : 0);
                         break;
@@ -147,8 +168,11 @@ void Tracer::call(const ServiceRow *row, const ServiceCall &c, const AddressSpac
                                     ? show_string(memory, a[i], static_cast<uint32_t>(c.result))
                                     : hex32(a[i]);
                         break;
-                    case ArgKind::SpawnRecord: line += show_spawn_record(memory, c, a[i]); break;
-                    case ArgKind::None: break;
+                    case ArgKind::SpawnRecord:
+                        line += show_spawn_record(memory, c, a[i]);
+                        break;
+                    case ArgKind::None:
+                        break;
                 }
             }
             line += ")";

@@ -18,7 +18,7 @@ struct ServiceRow;
 constexpr size_t kTraceStringLimit = 64;
 
 class Tracer {
-public:
+  public:
     Tracer(std::ostream *text, std::ostream *json) : text_(text), json_(json) {}
     bool active() const { return text_ != nullptr || json_ != nullptr; }
 
@@ -29,7 +29,7 @@ public:
     void timed_out(int pid, const std::string &what);
     void interrupted(int pid, const std::string &what, int signal);
 
-private:
+  private:
     std::ostream *text_;
     std::ostream *json_;
 };

@@ -1,16 +1,16 @@
 // The kernel boundary, checked from the host side: what reaches the kernel, what it
 // answers, how runs end, and what the loader refuses.
+#include "kernel.h"
+
 #include <gtest/gtest.h>
-
 #include <qevos/abi.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "elf_image.h"
-#include "kernel.h"
 #include "run.h"
 
 namespace {
@@ -82,8 +81,8 @@ TEST(Startup, CountVectorAndAlignment) {
 // refused call. The image checks the results (1000 + service) itself.
 TEST(Wrappers, RegistersOfEveryRow) {
     std::vector<qevos::Injection> inj;
-    for (uint32_t n : {1u, 3u, 5u, 6u, 21u, 49u, 50u, 51u, 52u, 53u, 54u, 55u, 95u, 98u, 99u,
-                       110u, 124u, 125u, 126u, 127u, 128u, 129u, 130u, 131u, 132u, 150u})
+    for (uint32_t n : {1u,  3u,  5u,   6u,   21u,  49u,  50u,  51u,  52u,  53u,  54u,  55u,  95u,
+                       98u, 99u, 110u, 124u, 125u, 126u, 127u, 128u, 129u, 130u, 131u, 132u, 150u})
         inj.push_back({n, static_cast<int32_t>(1000 + n)});
     inj.push_back({22, -22});  // sleeps return 0 whatever the kernel says
     // open: every call 1004, except the two made by access: -2, then 3
@@ -100,19 +99,46 @@ TEST(Wrappers, RegistersOfEveryRow) {
     };
     const uint32_t big = 0x7fffffff;
     const std::vector<Want> want = {
-        {1, {{0, 1}, {2, 0}}},  {1, {{2, big}}},      {1, {{2, big}}},      {1, {{2, big}}},
-        {3, {{0, 0}, {2, big}}}, {5, {{0, 7}}},       {126, {{0, 7}}},      {127, {{0, 7}, {1, 8}, {2, 0}}},
-        {124, {}},              {125, {}},            {128, {{0, 1}}},      {128, {{0, 0}}},
-        {129, {{0, 4}, {1, 5}, {2, 6}}},              {130, {{0, 9}, {1, 1}, {2, 0}}},
-        {130, {{0, 9}, {1, 0}, {2, 0}}},              {131, {{2, 1}}},      {131, {{1, 0}, {2, 0}}},
-        {150, {}},              {132, {{0, 12}, {2, 3}}},                   {21, {{2, big}}},
-        {49, {}},               {50, {}},             {51, {}},             {6, {}},
-        {22, {{0, 1234}}},      {22, {{0, 2000000}}}, {52, {{1, big}, {2, 0}}},
-        {95, {}},               {53, {}},             {54, {{0, 4}, {2, big}}}, {55, {{0, 4}}},
+        {1, {{0, 1}, {2, 0}}},
+        {1, {{2, big}}},
+        {1, {{2, big}}},
+        {1, {{2, big}}},
+        {3, {{0, 0}, {2, big}}},
+        {5, {{0, 7}}},
+        {126, {{0, 7}}},
+        {127, {{0, 7}, {1, 8}, {2, 0}}},
+        {124, {}},
+        {125, {}},
+        {128, {{0, 1}}},
+        {128, {{0, 0}}},
+        {129, {{0, 4}, {1, 5}, {2, 6}}},
+        {130, {{0, 9}, {1, 1}, {2, 0}}},
+        {130, {{0, 9}, {1, 0}, {2, 0}}},
+        {131, {{2, 1}}},
+        {131, {{1, 0}, {2, 0}}},
+        {150, {}},
+        {132, {{0, 12}, {2, 3}}},
+        {21, {{2, big}}},
+        {49, {}},
+        {50, {}},
+        {51, {}},
+        {6, {}},
+        {22, {{0, 1234}}},
+        {22, {{0, 2000000}}},
+        {52, {{1, big}, {2, 0}}},
+        {95, {}},
+        {53, {}},
+        {54, {{0, 4}, {2, big}}},
+        {55, {{0, 4}}},
         {110, {{0, 3}, {1, static_cast<uint32_t>(-10)}, {2, 2}}},
-        {98, {{1, 100}, {2, 1}, {3, 2}, {4, 3}, {5, 4}}},                   {99, {{1, 100}, {2, 0}}},
-        {4, {{1, 0}, {2, 0}}},  {4, {{1, 0x41}, {2, 0640}}},                {4, {{1, 577}, {2, 0}}},
-        {4, {{1, 0}, {2, 0}}},  {4, {{1, 0}, {2, 0}}}, {5, {{0, 3}}},
+        {98, {{1, 100}, {2, 1}, {3, 2}, {4, 3}, {5, 4}}},
+        {99, {{1, 100}, {2, 0}}},
+        {4, {{1, 0}, {2, 0}}},
+        {4, {{1, 0x41}, {2, 0640}}},
+        {4, {{1, 577}, {2, 0}}},
+        {4, {{1, 0}, {2, 0}}},
+        {4, {{1, 0}, {2, 0}}},
+        {5, {{0, 3}}},
     };
     // The checks' own output (one write each) comes after the wrappers' calls.
     ASSERT_GE(r.calls.size(), want.size());
@@ -121,8 +147,8 @@ TEST(Wrappers, RegistersOfEveryRow) {
         EXPECT_EQ(c.number, want[i].number) << "call " << i;
         const uint32_t regs[6] = {c.ebx, c.ecx, c.edx, c.esi, c.edi, c.ebp};
         for (const auto &[index, value] : want[i].regs)
-            EXPECT_EQ(regs[index], value) << "call " << i << " (service " << c.number
-                                          << ") register " << index;
+            EXPECT_EQ(regs[index], value)
+                << "call " << i << " (service " << c.number << ") register " << index;
     }
     // The spawn record, built in spawn_ex's frame: seven words.
     const qevos::ServiceCall &spawn_ex = r.calls[17];
@@ -144,9 +170,9 @@ TEST(Wrappers, LongSleepsAreNotCutShort) {
     std::vector<uint32_t> counts;
     for (const auto &c : r.calls)
         if (c.number == 22) counts.push_back(c.ebx);
-    const std::vector<uint32_t> want = {0,          4294000000u, 4294000000u, 1000000u,
-                                        4294000000u, 4294000000u, 4294000000u, 4294000000u,
-                                        1412000000u};
+    const std::vector<uint32_t> want = {0,           4294000000u, 4294000000u,
+                                        1000000u,    4294000000u, 4294000000u,
+                                        4294000000u, 4294000000u, 1412000000u};
     EXPECT_EQ(counts, want);
 }
 
@@ -214,7 +240,7 @@ TEST(Trace, EscapesAndCutsStrings) {
 
 // The loader's refusals, on copies of a good image with one thing broken.
 class Loader : public ::testing::Test {
-protected:
+  protected:
     std::vector<uint8_t> good = read_file(test_image("errno_test"));
     const uint32_t limit = qevos::kStackTop - qevos::kStackSize;
 
@@ -251,11 +277,18 @@ TEST_F(Loader, RefusesWhatTheSystemWouldNot) {
         {[this](auto &f) { put<uint32_t>(f, ph(1, 24), 6); }, "permissions RW-, not R--"},
         {[this](auto &f) { put<uint32_t>(f, ph(1, 8), 0x0804a010); }, "does not begin on a page"},
         {[this](auto &f) { put<uint32_t>(f, ph(1, 8), 0x08049000); }, "overlaps"},
-        {[this](auto &f) { put<uint32_t>(f, ph(2, 8), 0xFFFFF000); put<uint32_t>(f, ph(2, 20), 0x2000); },
+        {[this](auto &f) {
+             put<uint32_t>(f, ph(2, 8), 0xFFFFF000);
+             put<uint32_t>(f, ph(2, 20), 0x2000);
+         },
          "reaches past 4 GiB"},
-        {[this](auto &f) { put<uint32_t>(f, ph(1, 16), 0x100000); put<uint32_t>(f, ph(1, 20), 0x100000); },
+        {[this](auto &f) {
+             put<uint32_t>(f, ph(1, 16), 0x100000);
+             put<uint32_t>(f, ph(1, 20), 0x100000);
+         },
          "file bytes beyond the end of the file"},
-        {[](auto &f) { put<uint32_t>(f, 24, 0x08049010); }, "is not the first byte of the code segment"},
+        {[](auto &f) { put<uint32_t>(f, 24, 0x08049010); },
+         "is not the first byte of the code segment"},
         {[](auto &f) { put<uint16_t>(f, 44, 0xFFFF); }, "truncated program header table"},
         {[](auto &f) { f.resize(30); }, "truncated ELF header"},
     };
@@ -263,8 +296,8 @@ TEST_F(Loader, RefusesWhatTheSystemWouldNot) {
         std::vector<uint8_t> f = good;
         c.damage(f);
         const std::string why = refusal(f);
-        EXPECT_NE(why.find(c.reason), std::string::npos) << "wanted '" << c.reason << "', got '"
-                                                         << why << "'";
+        EXPECT_NE(why.find(c.reason), std::string::npos)
+            << "wanted '" << c.reason << "', got '" << why << "'";
     }
 }
 
@@ -316,7 +349,9 @@ TEST(Tool, HelpUsageAndStatus) {
     EXPECT_EQ(shell(qevos + " run --trace --inject 2:retval=0 " + image, &out), 2);
     // Injection through the command line: the second write fails, traced as injected.
     EXPECT_EQ(shell(qevos + " run --trace --inject write:retval=-5:when=2+ " +
-                        test_image("errno_test").string(), &out), 0);
+                        test_image("errno_test").string(),
+                    &out),
+              0);
     EXPECT_NE(out.find("write(1, \"25\", 2) = -5 (injected)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("write(1, \"check: \", 7) = 7\n"), std::string::npos) << out;
     EXPECT_EQ(shell(qevos + " run --count-instructions " + image + " status 0", &out), 0);

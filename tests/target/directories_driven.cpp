@@ -36,8 +36,7 @@ char g_big[1 << 20];
 char g_back[(1 << 20) + 16];
 
 void *map_pages(size_t bytes) {
-    return mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 }
 
 // getcwd into a fresh buffer, checked against the path and the length with its NUL.

@@ -12,9 +12,17 @@ int main() {
         const char *text;
     };
     const Case cases[] = {
-        {0, "ok"},     {2, "no such file"}, {22, "invalid argument"}, {38, "not implemented"},
-        {12, "error"}, {1, "error"},        {37, "error"},            {39, "error"},
-        {-2, "error"}, {-22, "error"},      {0x7fffffff, "error"},
+        {0, "ok"},
+        {2, "no such file"},
+        {22, "invalid argument"},
+        {38, "not implemented"},
+        {12, "error"},
+        {1, "error"},
+        {37, "error"},
+        {39, "error"},
+        {-2, "error"},
+        {-22, "error"},
+        {0x7fffffff, "error"},
     };
     for (const Case &c : cases) {
         CHECK_STR(strerror(c.code), c.text);

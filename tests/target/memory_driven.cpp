@@ -70,8 +70,7 @@ void maps() {
                                0x50000001,
                                0,
                                0x7FFFF000 /* its second page would pass 2 GiB */};
-    for (const uintptr_t a : taken)
-        CHECK(map(2 * kPage, kRW, kAnon | MAP_FIXED, a) == MAP_FAILED);
+    for (const uintptr_t a : taken) CHECK(map(2 * kPage, kRW, kAnon | MAP_FIXED, a) == MAP_FAILED);
 
     // What is not supported: every refusal is MAP_FAILED.
     struct Refused {
@@ -81,14 +80,14 @@ void maps() {
     const Refused refused[] = {
         {kPage, kRW, MAP_PRIVATE, 3, 0},          // a file
         {kPage, kRW, MAP_PRIVATE, -1, 0},         // a file too
-        {kPage, kRW, kAnon, 0, 0},                      // anonymous with a file
-        {kPage, kRW, kAnon, -1, 4096},                  // ... or an offset
+        {kPage, kRW, kAnon, 0, 0},                // anonymous with a file
+        {kPage, kRW, kAnon, -1, 4096},            // ... or an offset
         {kPage, kRW, MAP_ANONYMOUS, -1, 0},       // neither shared nor private
         {kPage, kRW, kAnon | MAP_SHARED, -1, 0},  // both
-        {kPage, 8, kAnon, -1, 0},                       // unknown protection
-        {kPage, kRW, kAnon | 0x4000, -1, 0},            // unknown flag
-        {0xFFFFFFFFu, kRW, kAnon, -1, 0},               // huge
-        {(64u << 20) + 1, kRW, kAnon, -1, 0},           // over the limit alone
+        {kPage, 8, kAnon, -1, 0},                 // unknown protection
+        {kPage, kRW, kAnon | 0x4000, -1, 0},      // unknown flag
+        {0xFFFFFFFFu, kRW, kAnon, -1, 0},         // huge
+        {(64u << 20) + 1, kRW, kAnon, -1, 0},     // over the limit alone
     };
     for (const Refused &r : refused)
         CHECK(mmap(nullptr, r.len, r.prot, r.flags, r.fd, r.offset) == MAP_FAILED);
@@ -99,8 +98,8 @@ void maps() {
     CHECK(ro != MAP_FAILED);
     CHECK_EQ(read(0, ro, 1), -QEVOS_EFAULT);
     CHECK_EQ(writefile("/ro.bin", ro, kPage), 0);
-    unsigned char *const code = reinterpret_cast<unsigned char *>(
-        map(kPage, PROT_READ | PROT_WRITE | PROT_EXEC));
+    unsigned char *const code =
+        reinterpret_cast<unsigned char *>(map(kPage, PROT_READ | PROT_WRITE | PROT_EXEC));
     const unsigned char forty_two[] = {0xB8, 42, 0, 0, 0, 0xC3};  // mov eax, 42; ret
     for (size_t i = 0; i < sizeof forty_two; ++i) code[i] = forty_two[i];
     CHECK_EQ(reinterpret_cast<int (*)()>(code)(), 42);
