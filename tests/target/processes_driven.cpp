@@ -16,6 +16,8 @@
 //   wild         bad pointers and counts to every process and pipe service
 //   deadlock-self, deadlock-pair: waits that nothing can end
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "check.h"
@@ -241,7 +243,16 @@ void wait() {
     for (const Case &c : cases) {
         const int pid = child(c.mode, c.arg);
         CHECK(pid > 1);
-        CHECK_EQ(status_of(pid), c.status);
+        const int status = status_of(pid);
+        CHECK_EQ(status, c.status);
+        // The macros of <sys/wait.h> read the word back.
+        if (c.arg != nullptr) {
+            CHECK(WIFEXITED(status) && !WIFSIGNALED(status));
+            CHECK_EQ(WEXITSTATUS(status), atoi(c.arg) & 0xFF);
+        } else {
+            CHECK(WIFSIGNALED(status) && !WIFEXITED(status));
+            CHECK_EQ(WTERMSIG(status), c.status);
+        }
         CHECK_EQ(waitpid(pid, nullptr, 0), -QEVOS_ECHILD);
     }
     // Any child, in the order they end; no status wanted.
@@ -259,7 +270,7 @@ void wait() {
     int gate[2];
     CHECK_EQ(pipe(gate), 0);
     const int reader = child_ex(gate[0], 1, 2, 0, "child-read");
-    CHECK_EQ(waitpid(reader, &status, QEVOS_WNOHANG), 0);
+    CHECK_EQ(waitpid(reader, &status, WNOHANG), 0);
     CHECK_EQ(write(gate[1], "x", 1), 1);
     CHECK_EQ(waitpid(reader, nullptr, 0), reader);
     // A child started with no arguments at all.
@@ -417,7 +428,7 @@ void sleeps() {
 void sleeper() {
     const int sleeping = child("child-sleeper");
     CHECK_EQ(status_of(child("child-exit", "4")), exited(4));
-    CHECK_EQ(waitpid(sleeping, nullptr, QEVOS_WNOHANG), 0);
+    CHECK_EQ(waitpid(sleeping, nullptr, WNOHANG), 0);
 }
 
 void spin() {
