@@ -16,26 +16,6 @@ namespace {
 
 ServiceResult failure(int code) { return ServiceResult::ret(fail(code)); }
 
-// "/a/b//" names the directory "/a/b"; only the root keeps its slash.
-void drop_trailing_slashes(std::string &path) {
-    while (path.size() > 1 && path.ends_with('/')) path.pop_back();
-}
-
-// Reads the path in ebx and opens its parent directory inside the root into `dir`,
-// with the last part of the path in `name`: empty for the root, "." or ".." when the
-// path ends so (each service decides what those mean). The failing result, if any.
-std::optional<ServiceResult> open_parent(const Process &p, const Regs &r, bool directory,
-                                         HostFd &dir, std::string &name) {
-    std::string path, parent;
-    if (const int e = read_path(p, r.ebx, path)) return failure(e);
-    if (directory) drop_trailing_slashes(path);
-    split_parent(path, parent, name);
-    const int fd = open_dir_in_root(p.kernel.root(), parent);
-    if (fd < 0) return ServiceResult::ret(fd);
-    dir = HostFd(fd);
-    return std::nullopt;
-}
-
 bool is_dot_or_root(const std::string &name) { return name.empty() || name == "." || name == ".."; }
 
 }  // namespace
@@ -43,7 +23,7 @@ bool is_dot_or_root(const std::string &name) { return name.empty() || name == ".
 ServiceResult sys_mkdir(Process &p, const Regs &r) {
     HostFd dir;
     std::string name;
-    if (auto refused = open_parent(p, r, true, dir, name)) return *refused;
+    if (const int e = open_parent(p, r.ebx, dir, name, 0, true)) return failure(e);
     if (is_dot_or_root(name)) return failure(QEVOS_EEXIST);
     if (::mkdirat(dir.get(), name.c_str(), 0755) != 0) return failure(error_code(errno));
     return ServiceResult::ret(0);
@@ -52,7 +32,7 @@ ServiceResult sys_mkdir(Process &p, const Regs &r) {
 ServiceResult sys_unlink(Process &p, const Regs &r) {
     HostFd dir;
     std::string name;
-    if (auto refused = open_parent(p, r, false, dir, name)) return *refused;
+    if (const int e = open_parent(p, r.ebx, dir, name, 0)) return failure(e);
     // A path ending in '/', "." or ".." can only name a directory.
     if (is_dot_or_root(name)) return failure(QEVOS_EISDIR);
     if (::unlinkat(dir.get(), name.c_str(), 0) != 0) return failure(error_code(errno));
@@ -62,7 +42,7 @@ ServiceResult sys_unlink(Process &p, const Regs &r) {
 ServiceResult sys_rmdir(Process &p, const Regs &r) {
     HostFd dir;
     std::string name;
-    if (auto refused = open_parent(p, r, true, dir, name)) return *refused;
+    if (const int e = open_parent(p, r.ebx, dir, name, 0, true)) return failure(e);
     if (is_dot_or_root(name)) return failure(QEVOS_EINVAL);
     if (::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR) != 0)
         // Some file systems say "exists" for a directory that still holds entries.

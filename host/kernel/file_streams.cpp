@@ -50,13 +50,9 @@ std::optional<FileReplacement> FileStreams::take(int32_t handle) {
 }
 
 ServiceResult sys_stream_begin(Process &p, const Regs &r) {
-    std::string path;
-    if (const int e = read_path(p, r.ebx, path)) return failure(e);
-    std::string parent, name;
-    if (!split_parent(path, parent, name)) return failure(QEVOS_EISDIR);
-    const int fd = open_dir_in_root(p.kernel.root(), parent);
-    if (fd < 0) return ServiceResult::ret(fd);
-    const HostFd dir(fd);
+    HostFd dir;
+    std::string name;
+    if (const int e = open_parent(p, r.ebx, dir, name, QEVOS_EISDIR)) return failure(e);
     if (p.streams.full()) return failure(QEVOS_EMFILE);
     int error = 0;
     std::optional<FileReplacement> file = FileReplacement::begin(dir.get(), name, error);

@@ -33,6 +33,19 @@ int read_path(const Process &p, uint32_t addr, std::string &out) {
     return 0;
 }
 
+int open_parent(const Process &p, uint32_t addr, HostFd &dir, std::string &name, int not_an_entry,
+                bool directory) {
+    std::string path, parent;
+    if (const int e = read_path(p, addr, path)) return e;
+    if (directory)
+        while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+    if (!split_parent(path, parent, name) && not_an_entry != 0) return not_an_entry;
+    const int fd = open_dir_in_root(p.kernel.root(), parent);
+    if (fd < 0) return -fd;
+    dir = HostFd(fd);
+    return 0;
+}
+
 ServiceResult sys_open(Process &p, const Regs &r) {
     if (p.resume.opening) return finish_named_pipe_open(p);
     const uint32_t flags = r.ecx;
@@ -141,13 +154,9 @@ ServiceResult sys_writefile(Process &p, const Regs &r) {
     const uint32_t data = r.ecx, len = r.edx;
     if (len > kMaxFileSize) return failure(QEVOS_EFBIG);
     if (!p.memory.allows(data, len, kRead)) return failure(QEVOS_EFAULT);
-    std::string path;
-    if (const int e = read_path(p, r.ebx, path)) return failure(e);
-    std::string parent, name;
-    if (!split_parent(path, parent, name)) return failure(QEVOS_EISDIR);
-    const int dirfd = open_in_root(p.kernel.root(), parent, O_RDONLY | O_DIRECTORY);
-    if (dirfd < 0) return ServiceResult::ret(dirfd);
-    HostFd dir(dirfd);
+    HostFd dir;
+    std::string name;
+    if (const int e = open_parent(p, r.ebx, dir, name, QEVOS_EISDIR)) return failure(e);
     std::vector<uint8_t> bytes(len);
     p.memory.read(data, bytes);
     return ServiceResult::ret(replace_file(dir.get(), name, bytes));

@@ -96,15 +96,10 @@ ServiceResult sys_pipe(Process &p, const Regs &r) {
 }
 
 ServiceResult sys_mkfifo(Process &p, const Regs &r) {
-    std::string path;
-    if (const int e = read_path(p, r.ebx, path)) return failure(e);
-    std::string parent, name;
+    HostFd dir;
+    std::string name;
     // "/", or a path ending in "/", "." or "..": a directory is there already.
-    if (!split_parent(path, parent, name)) return failure(QEVOS_EEXIST);
-    const int dirfd = open_in_root(p.kernel.root(), parent, O_RDONLY | O_DIRECTORY);
-    if (dirfd < 0) return ServiceResult::ret(dirfd);
-    HostFd dir(dirfd);
-    // Made in the parent alone, never following a link in its place.
+    if (const int e = open_parent(p, r.ebx, dir, name, QEVOS_EEXIST)) return failure(e);
     if (::mkfifoat(dir.get(), name.c_str(), 0644) != 0) return failure(error_code(errno));
     return ServiceResult::ret(0);
 }

@@ -69,13 +69,18 @@ ServiceResult sys_munmap(Process &, const Regs &);
 // The path at `addr` in the process's memory, made absolute inside the root from its
 // current directory: 0, or the error code (positive) of the path checks.
 int read_path(const Process &p, uint32_t addr, std::string &out);
+// Reads the path at `addr` and opens, inside the root, the directory that holds its
+// last part, which is left in `name`. Services that make, replace or remove a name work
+// on that directory and that name alone, so the host never follows a link in the
+// name's own place. A last part that names no entry ("" for the root, "." or "..")
+// gives `not_an_entry` before anything is opened, unless that is 0 and the caller
+// decides. With `directory`, trailing slashes are dropped first ("a/b/" names "a/b").
+// 0, or the error code (positive).
+int open_parent(const Process &p, uint32_t addr, HostFd &dir, std::string &name, int not_an_entry,
+                bool directory = false);
 // read and write on a descriptor that names a file.
 ServiceResult file_read(Process &, Descriptor &, const Regs &);
 ServiceResult file_write(Process &, Descriptor &, const Regs &);
-
-// The path an image passed at `addr`, made absolute inside the root from its current
-// directory; 0 or an error code.
-int read_path(const Process &p, uint32_t addr, std::string &out);
 
 // Keys, sleeping, processes and pipes.
 ServiceResult sys_getkey(Process &, const Regs &);
