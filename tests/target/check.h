@@ -156,6 +156,12 @@ inline size_t length(const char *s) {
     return n;
 }
 
+// Whether two strings are equal, without the library's own strcmp under test.
+inline bool same_text(const char *a, const char *b) {
+    while (*a != 0 && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
 inline void mem_eq(const void *got, const void *want, size_t n, const char *got_expr,
                    const char *want_expr, const char *file, int line) {
     const char *g = static_cast<const char *>(got), *w = static_cast<const char *>(want);

@@ -24,7 +24,7 @@
 
 namespace {
 
-using files_util::same;
+using check::same_text;
 using files_util::slurp;
 
 void *const kBadPointer = reinterpret_cast<void *>(0x10);
@@ -214,7 +214,7 @@ void abandon(const char *how) {
     CHECK_EQ(qevfs_stream_write(old, "partial", 7), 7);
     const int fresh = qevfs_stream_begin("fresh.txt");
     CHECK_EQ(qevfs_stream_write(fresh, "partial", 7), 7);
-    if (same(how, "fault")) {
+    if (same_text(how, "fault")) {
         volatile uintptr_t nowhere = 0x10;
         *reinterpret_cast<volatile int *>(nowhere) = 1;
     }
@@ -310,15 +310,15 @@ void race(const char *rounds_text) {
 int main(int argc, char **argv) {
     if (argc < 2) return 2;
     const char *scenario = argv[1];
-    if (same(scenario, "dirs")) {
+    if (same_text(scenario, "dirs")) {
         dirs();
-    } else if (same(scenario, "streams")) {
+    } else if (same_text(scenario, "streams")) {
         streams();
-    } else if (same(scenario, "abandon") && argc > 2) {
+    } else if (same_text(scenario, "abandon") && argc > 2) {
         abandon(argv[2]);
-    } else if (same(scenario, "escape") && argc > 2) {
+    } else if (same_text(scenario, "escape") && argc > 2) {
         escape(argv[2]);
-    } else if (same(scenario, "race") && argc > 2) {
+    } else if (same_text(scenario, "race") && argc > 2) {
         race(argv[2]);
     } else {
         return 2;

@@ -3,35 +3,27 @@
 
 #include "check.h"
 
-namespace {
-
-bool same(const char *a, const char *b) {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
-}  // namespace
-
 int main(int argc, char **argv) {
     if (argc < 2) return 99;
     const char *what = argv[1];
-    if (same(what, "null-write")) *reinterpret_cast<volatile int *>(0) = 1;
-    if (same(what, "code-write")) *reinterpret_cast<volatile unsigned char *>(&main) = 0x90;
-    if (same(what, "rodata-exec")) {
+    if (check::same_text(what, "null-write")) *reinterpret_cast<volatile int *>(0) = 1;
+    if (check::same_text(what, "code-write"))
+        *reinterpret_cast<volatile unsigned char *>(&main) = 0x90;
+    if (check::same_text(what, "rodata-exec")) {
         static const unsigned char ret[] = {0xC3};
         reinterpret_cast<void (*)()>(const_cast<unsigned char *>(ret))();
     }
-    if (same(what, "loop")) {
+    if (check::same_text(what, "loop")) {
         for (;;) asm volatile("");
     }
-    if (same(what, "int3")) asm volatile("int3");
-    if (same(what, "int81")) asm volatile("int $0x81");
-    if (same(what, "ud2")) asm volatile("ud2");
-    if (same(what, "divide")) {
+    if (check::same_text(what, "int3")) asm volatile("int3");
+    if (check::same_text(what, "int81")) asm volatile("int $0x81");
+    if (check::same_text(what, "ud2")) asm volatile("ud2");
+    if (check::same_text(what, "divide")) {
         volatile int zero = 0;
         return 10 / zero;
     }
-    if (same(what, "wild-write")) {
+    if (check::same_text(what, "wild-write")) {
         // A pointer into nothing and a count far past the buffer: failures, not a
         // crash, and the image goes on.
         CHECK(write(1, reinterpret_cast<const void *>(0x10), 4) < 0);

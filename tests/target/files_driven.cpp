@@ -18,7 +18,7 @@
 namespace {
 
 using check::length;
-using files_util::same;
+using check::same_text;
 using files_util::slurp;
 
 // Unmapped: the image's segments start far above the first pages.
@@ -234,18 +234,18 @@ void scratch() {
 int main(int argc, char **argv) {
     if (argc < 2) return 2;
     const char *scenario = argv[1];
-    if (same(scenario, "clear")) {
+    if (same_text(scenario, "clear")) {
         const int first = clear_focused_background();
         const int second = clear_focused_background();
         return first == 0 && second == 0 ? 0 : 1;
     }
-    if (same(scenario, "roundtrip")) {
+    if (same_text(scenario, "roundtrip")) {
         roundtrip();
-    } else if (same(scenario, "escape") && argc > 2) {
+    } else if (same_text(scenario, "escape") && argc > 2) {
         escape(argv[2]);
-    } else if (same(scenario, "writefile")) {
+    } else if (same_text(scenario, "writefile")) {
         whole_files();
-    } else if (same(scenario, "scratch")) {
+    } else if (same_text(scenario, "scratch")) {
         scratch();
     } else {
         return 2;

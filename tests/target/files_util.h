@@ -8,11 +8,6 @@
 
 namespace files_util {
 
-inline bool same(const char *a, const char *b) {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
 // The whole content of `path`, at most size - 1 bytes and NUL-terminated: its
 // length, or the failing result of open or read.
 inline int slurp(const char *path, char *out, size_t size) {

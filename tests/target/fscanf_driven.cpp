@@ -24,11 +24,6 @@ constexpr char kMarker = 0x5a;
 constexpr int kMaxSlots = 4;
 constexpr int kSlotSize = 300;
 
-bool same(const char *a, const char *b) {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
 int parse_count(const char *s) {
     int n = 0;
     while (*s >= '0' && *s <= '9') n = n * 10 + (*s++ - '0');
@@ -98,12 +93,12 @@ int refused() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 2 && same(argv[1], "refused")) return refused();
+    if (argc == 2 && check::same_text(argv[1], "refused")) return refused();
     if (argc < 4 || argc - 4 > kMaxSlots) {
         check::put("usage: fscanf_driven SOURCE FORMAT CALLS KIND...\n");
         return 2;
     }
-    FILE *stream = same(argv[1], "-") ? stdin : fopen(argv[1], "r");
+    FILE *stream = check::same_text(argv[1], "-") ? stdin : fopen(argv[1], "r");
     if (stream == nullptr) {
         check::put("fscanf_driven: cannot open the source\n");
         return 2;

@@ -7,15 +7,6 @@
 
 #include "check.h"
 
-namespace {
-
-bool same(const char *a, const char *b) {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
-}  // namespace
-
 int main(int argc, char **argv) {
     if (argc < 2) return 99;
     const char *how = argv[1];
@@ -25,13 +16,13 @@ int main(int argc, char **argv) {
     CHECK_EQ(qevfs_stream_write(stream, "unfinished", 10), 10);
     CHECK_EQ(writefile("/running", "", 0), 0);
     if (check::g_failed != 0) return check::finish();
-    if (same(how, "loop")) {
+    if (check::same_text(how, "loop")) {
         for (;;) asm volatile("");
     }
-    if (same(how, "sleep")) {
+    if (check::same_text(how, "sleep")) {
         for (;;) sleep(3600);
     }
-    if (same(how, "read")) {
+    if (check::same_text(how, "read")) {
         char c;
         read(0, &c, 1);
         return 97;  // input came, or ended: the host was meant to stop the run first

@@ -165,16 +165,16 @@ void limit() {
 int main(int argc, char **argv) {
     if (argc < 2) return 2;
     const char *what = argv[1];
-    using files_util::same;
-    if (same(what, "maps")) {
+    using check::same_text;
+    if (same_text(what, "maps")) {
         maps();
-    } else if (same(what, "limit")) {
+    } else if (same_text(what, "limit")) {
         limit();
-    } else if (same(what, "write-readonly")) {
+    } else if (same_text(what, "write-readonly")) {
         *map(kPage, PROT_READ) = 1;
-    } else if (same(what, "read-none")) {
+    } else if (same_text(what, "read-none")) {
         return *static_cast<volatile char *>(map(kPage, PROT_NONE));
-    } else if (same(what, "use-unmapped")) {
+    } else if (same_text(what, "use-unmapped")) {
         char *const p = map(kPage);
         p[0] = 1;
         munmap(p, kPage);

@@ -28,11 +28,6 @@ constexpr const char *kSelf = "/bin/procs";
 void *const kBad = reinterpret_cast<void *>(0x10);
 const char *const kBadPath = reinterpret_cast<const char *>(0x10);
 
-bool same(const char *a, const char *b) {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
 uint32_t number(const char *s) {
     uint32_t n = 0;
     while (*s >= '0' && *s <= '9') n = n * 10 + static_cast<uint32_t>(*s++ - '0');
@@ -154,30 +149,30 @@ int bomb() {
 }
 
 int run_child(const char *mode, char **argv, int argc) {
-    if (same(mode, "child-exit")) return static_cast<int>(number(argv[2]));
-    if (same(mode, "child-fault")) *reinterpret_cast<volatile int *>(0) = 1;
-    if (same(mode, "child-divide")) {
+    if (check::same_text(mode, "child-exit")) return static_cast<int>(number(argv[2]));
+    if (check::same_text(mode, "child-fault")) *reinterpret_cast<volatile int *>(0) = 1;
+    if (check::same_text(mode, "child-divide")) {
         volatile int zero = 0;
         return 10 / zero;
     }
-    if (same(mode, "child-upper")) return child_upper();
-    if (same(mode, "child-write")) {
+    if (check::same_text(mode, "child-upper")) return child_upper();
+    if (check::same_text(mode, "child-write")) {
         const uint32_t total = number(argv[2]);
         return child_write(total, argc > 3 ? number(argv[3]) : total);
     }
-    if (same(mode, "child-hello")) return write(1, "hello", 5) == 5 ? 0 : 1;
-    if (same(mode, "child-fds")) return child_fds();
-    if (same(mode, "child-fifo-writer")) return child_fifo_writer();
-    if (same(mode, "child-fifo-reader")) return child_fifo_reader();
-    if (same(mode, "child-keys")) return child_keys();
-    if (same(mode, "child-sleeper")) return usleep(20000000);
-    if (same(mode, "child-spin"))
+    if (check::same_text(mode, "child-hello")) return write(1, "hello", 5) == 5 ? 0 : 1;
+    if (check::same_text(mode, "child-fds")) return child_fds();
+    if (check::same_text(mode, "child-fifo-writer")) return child_fifo_writer();
+    if (check::same_text(mode, "child-fifo-reader")) return child_fifo_reader();
+    if (check::same_text(mode, "child-keys")) return child_keys();
+    if (check::same_text(mode, "child-sleeper")) return usleep(20000000);
+    if (check::same_text(mode, "child-spin"))
         for (;;) asm volatile("");
-    if (same(mode, "child-read")) {
+    if (check::same_text(mode, "child-read")) {
         char c;
         return read(0, &c, 1);
     }
-    if (same(mode, "child-bomb")) return bomb();
+    if (check::same_text(mode, "child-bomb")) return bomb();
     return 98;
 }
 
@@ -452,7 +447,7 @@ char g_long_arg[140000];
 void wild() {
     // Pointers the caller cannot use, and counts past any buffer.
     CHECK_EQ(pipe(static_cast<int *>(kBad)), -QEVOS_EFAULT);
-    CHECK_EQ(pipe(reinterpret_cast<int *>(&same)), -QEVOS_EFAULT);  // code is read-only
+    CHECK_EQ(pipe(reinterpret_cast<int *>(&check::same_text)), -QEVOS_EFAULT);  // code is read-only
     const char *args[] = {"procs", "child-exit", "0"};
     const char *bad_entry[] = {"procs", kBadPath};
     CHECK_EQ(spawn(kBadPath, const_cast<char **>(args), 3), -QEVOS_EFAULT);
@@ -484,7 +479,7 @@ void wild() {
     CHECK_EQ(waitpid(12345, &status, 0), -QEVOS_ECHILD);
     const int pid = child("child-exit", "9");
     CHECK_EQ(waitpid(pid, static_cast<int *>(kBad), 0), -QEVOS_EFAULT);
-    CHECK_EQ(waitpid(pid, reinterpret_cast<int *>(&same), 0), -QEVOS_EFAULT);
+    CHECK_EQ(waitpid(pid, reinterpret_cast<int *>(&check::same_text), 0), -QEVOS_EFAULT);
     CHECK_EQ(status_of(pid), exited(9));
 
     // Descriptor numbers out of range or closed.
@@ -510,7 +505,7 @@ void wild() {
              -QEVOS_EINVAL);
     CHECK_EQ(write(p[1], "abc", 3), 3);
     CHECK_EQ(read(p[0], kBad, 3), -QEVOS_EFAULT);
-    CHECK_EQ(read(p[0], reinterpret_cast<void *>(&same), 3), -QEVOS_EFAULT);
+    CHECK_EQ(read(p[0], reinterpret_cast<void *>(&check::same_text), 3), -QEVOS_EFAULT);
     char got[4] = {};
     CHECK_EQ(read(p[0], got, 0x7fffffff), -QEVOS_EFAULT);
     CHECK_EQ(read(p[0], got, 3), 3);  // nothing was taken by the refused reads
@@ -568,9 +563,9 @@ int main(int argc, char **argv) {
         {"deadlock-self", deadlock_self},
         {"deadlock-pair", deadlock_pair},
     };
-    if (same(what, "bomb")) return bomb();
+    if (check::same_text(what, "bomb")) return bomb();
     for (const Scenario &s : scenarios) {
-        if (!same(what, s.name)) continue;
+        if (!check::same_text(what, s.name)) continue;
         s.run();
         return check::finish();
     }

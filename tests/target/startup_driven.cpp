@@ -11,11 +11,6 @@
 
 namespace {
 
-bool same(const char *a, const char *b) {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
 int32_t parse(const char *s) {
     const bool negative = *s == '-';
     if (negative) ++s;
@@ -47,13 +42,13 @@ extern "C" int checked_main(int argc, char **argv) {
         return check::finish();
     }
     if (argc < 2 || argv[1] == nullptr) return 99;
-    if (same(argv[1], "status") && argc > 2) return parse(argv[2]);
-    if (same(argv[1], "exit")) {
+    if (check::same_text(argv[1], "status") && argc > 2) return parse(argv[2]);
+    if (check::same_text(argv[1], "exit")) {
         CHECK_EQ(atexit(handler), 0);
         exit(3);
     }
-    if (same(argv[1], "abort")) abort();
-    if (same(argv[1], "frame")) {
+    if (check::same_text(argv[1], "abort")) abort();
+    if (check::same_text(argv[1], "frame")) {
         CHECK_EQ(reinterpret_cast<int *>(argv)[-1], argc);
         CHECK(argv[argc] == nullptr);
         CHECK_EQ(entry_sp % 16, 0u);

@@ -17,11 +17,6 @@
 
 namespace {
 
-bool same(const char *a, const char *b) {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
 // The first bytes of `path`, NUL-terminated, or the failing result of open.
 int peek(const char *path, char *out, size_t size) {
     const int fd = open(path, O_RDONLY);
@@ -90,14 +85,15 @@ int main(int argc, char **argv) {
     if (argc < 2) return 2;
     const char *scenario = argv[1];
     const char *text = argc > 2 ? argv[2] : "";
-    if (same(scenario, "puts")) return puts(text);
-    if (same(scenario, "fputs")) return fputs(text, stdout);
-    if (same(scenario, "stderr")) return fputs(text, stderr);
-    if (same(scenario, "putchar")) return putchar(0x141);
-    if (same(scenario, "fwrite")) return static_cast<int>(fwrite("abcdef", 3, 2, stdout));
-    if (same(scenario, "wholefile")) {
+    if (check::same_text(scenario, "puts")) return puts(text);
+    if (check::same_text(scenario, "fputs")) return fputs(text, stdout);
+    if (check::same_text(scenario, "stderr")) return fputs(text, stderr);
+    if (check::same_text(scenario, "putchar")) return putchar(0x141);
+    if (check::same_text(scenario, "fwrite"))
+        return static_cast<int>(fwrite("abcdef", 3, 2, stdout));
+    if (check::same_text(scenario, "wholefile")) {
         whole_files();
-    } else if (same(scenario, "stdin")) {
+    } else if (check::same_text(scenario, "stdin")) {
         standard_input();
     } else {
         return 2;

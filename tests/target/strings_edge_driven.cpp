@@ -19,12 +19,6 @@ constexpr size_t longest_text = 200;
 char g_copy[longest_text + 2];
 char g_buffer[3 * longest_text + 16];
 
-bool same_text(const char *a, const char *b) {
-    size_t i = 0;
-    while (a[i] != 0 && a[i] == b[i]) ++i;
-    return a[i] == b[i];
-}
-
 // Every function that reads a string runs on the text, and every function that
 // writes runs with the text's terminator as its last byte. Each call reads up to
 // the terminator and not one byte further.
@@ -63,14 +57,14 @@ void run_at_edge(char *text) {
         CHECK_EQ(strstr(text, tail), nullptr);
     }
 
-    CHECK(same_text(strcpy(g_buffer, text), text));
-    CHECK(same_text(strncpy(g_buffer, text, n + 10), text));
-    CHECK(same_text(strcat(g_buffer, text) + n, text));
-    CHECK(same_text(strncat(g_buffer, text, n + 10) + 2 * n, text));
-    CHECK(same_text(strdup(text), text));
-    CHECK(same_text(strndup(text, n + 10), text));
-    CHECK(same_text(static_cast<char *>(memcpy(g_buffer, text, n + 1)), text));
-    CHECK(same_text(static_cast<char *>(memmove(g_buffer, text, n + 1)), text));
+    CHECK(check::same_text(strcpy(g_buffer, text), text));
+    CHECK(check::same_text(strncpy(g_buffer, text, n + 10), text));
+    CHECK(check::same_text(strcat(g_buffer, text) + n, text));
+    CHECK(check::same_text(strncat(g_buffer, text, n + 10) + 2 * n, text));
+    CHECK(check::same_text(strdup(text), text));
+    CHECK(check::same_text(strndup(text, n + 10), text));
+    CHECK(check::same_text(static_cast<char *>(memcpy(g_buffer, text, n + 1)), text));
+    CHECK(check::same_text(static_cast<char *>(memmove(g_buffer, text, n + 1)), text));
 
     // Tokens end at the terminator too; the walk ends with the text used up.
     char *last = nullptr;
@@ -105,13 +99,13 @@ void run_at_edge(char *text) {
     CHECK_EQ(strncmp(text, g_copy, count), 0);
     CHECK_EQ(strncasecmp(text, g_copy, count), 0);
     CHECK_EQ(memcmp(text, g_copy, count), 0);
-    CHECK(same_text(strndup(text, count), g_copy));
+    CHECK(check::same_text(strndup(text, count), g_copy));
     strncpy(g_buffer, text, count);
     g_buffer[count] = 0;
-    CHECK(same_text(g_buffer, g_copy));
+    CHECK(check::same_text(g_buffer, g_copy));
     g_buffer[0] = 0;
-    CHECK(same_text(strncat(g_buffer, text, count), g_copy));
-    CHECK(same_text(static_cast<char *>(memmove(g_buffer, text, count)), g_copy));
+    CHECK(check::same_text(strncat(g_buffer, text, count), g_copy));
+    CHECK(check::same_text(static_cast<char *>(memmove(g_buffer, text, count)), g_copy));
 }
 
 uintptr_t parse_address(const char *s) {
@@ -139,8 +133,8 @@ void run_on_address(const char *function, uintptr_t address) {
         {"strncmp-second", [](char *p, char *h, char *) { return strncmp(h, p, 5) == 1; }},
         {"strcat", [](char *p, char *h, char *) { return strcat(p, h) == p; }},
         {"strncat", [](char *p, char *h, char *) { return strncat(p, h, 5) == p; }},
-        {"strdup", [](char *p, char *, char *) { return same_text(strdup(p), ""); }},
-        {"strndup", [](char *p, char *, char *) { return same_text(strndup(p, 5), ""); }},
+        {"strdup", [](char *p, char *, char *) { return check::same_text(strdup(p), ""); }},
+        {"strndup", [](char *p, char *, char *) { return check::same_text(strndup(p, 5), ""); }},
         // Null is all these test for.
         {"strcpy", [](char *p, char *, char *b) { return strcpy(b, p) == b; }},
         {"strncpy", [](char *p, char *, char *b) { return strncpy(b, p, 5) == b; }},
@@ -154,7 +148,7 @@ void run_on_address(const char *function, uintptr_t address) {
         {"strtok", [](char *p, char *, char *) { return strtok(p, ",") == nullptr; }},
     };
     for (const Call &c : calls) {
-        if (!same_text(function, c.name)) continue;
+        if (!check::same_text(function, c.name)) continue;
         CHECK(c.call(p, here, buffer));
         return;
     }
@@ -165,12 +159,12 @@ void run_on_address(const char *function, uintptr_t address) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 3 && same_text(argv[1], "edge")) {
+    if (argc == 3 && check::same_text(argv[1], "edge")) {
         run_at_edge(argv[2]);
-    } else if (argc == 3 && same_text(argv[1], "overread")) {
+    } else if (argc == 3 && check::same_text(argv[1], "overread")) {
         const volatile char *past = argv[2] + check::length(argv[2]) + 1;
         CHECK_EQ(*past, 0);
-    } else if (argc == 4 && same_text(argv[1], "address")) {
+    } else if (argc == 4 && check::same_text(argv[1], "address")) {
         run_on_address(argv[2], parse_address(argv[3]));
     } else {
         check::put("usage: strings_edge_driven edge|overread TEXT | address FUNCTION ADDRESS\n");

@@ -8,12 +8,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
-namespace {
+#include "check.h"
 
-bool same(const char *a, const char *b) {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
-}
+namespace {
 
 struct Call {
     const char *name;
@@ -45,12 +42,12 @@ int main(int argc, char **argv) {
     if (argc < 3) return 99;
     const char *stream = argv[1];
     for (const Call &call : kCalls) {
-        if (!same(argv[2], call.name)) continue;
-        if (same(stream, "printf")) return call.through_printf();
-        if (same(stream, "stdout")) return call.on(stdout);
-        if (same(stream, "stderr")) return call.on(stderr);
-        if (same(stream, "fd1")) return call.on(&g_descriptor_one);
-        if (same(stream, "stdin")) return call.on(stdin);
+        if (!check::same_text(argv[2], call.name)) continue;
+        if (check::same_text(stream, "printf")) return call.through_printf();
+        if (check::same_text(stream, "stdout")) return call.on(stdout);
+        if (check::same_text(stream, "stderr")) return call.on(stderr);
+        if (check::same_text(stream, "fd1")) return call.on(&g_descriptor_one);
+        if (check::same_text(stream, "stdin")) return call.on(stdin);
     }
     return 98;
 }
