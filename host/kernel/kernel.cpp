@@ -12,6 +12,7 @@
 
 #include "scheduler.h"
 #include "services.h"
+#include "watcher.h"
 
 namespace qevos {
 namespace {
@@ -203,6 +204,7 @@ RunResult Kernel::run(const std::filesystem::path &path) {
     Process &first = *started;
     processes_.push_back(std::move(started));
     started_ = 1;
+    for (Watcher *w : options_.watchers) w->process_started(first);
 
     std::string deadlock;
     const End end = schedule(first, std::chrono::steady_clock::now() + options_.timeout, deadlock);
@@ -241,6 +243,8 @@ RunResult Kernel::run(const std::filesystem::path &path) {
     }
     // Whatever is still alive ends with the first process, and lets go of all it
     // held before the run reports.
+    for (const auto &q : processes_)
+        for (Watcher *w : options_.watchers) w->process_ended(*q);
     processes_.clear();
     ended_.clear();
     console_.flush();
@@ -282,6 +286,7 @@ void Kernel::stop(Process &p, Fault fault) {
     console_.flush();
     p.state = Process::State::Faulted;
     p.fault = std::move(fault);
+    for (Watcher *w : options_.watchers) w->faulted(p, *p.fault);
     uc_emu_stop(p.memory.engine());
 }
 
@@ -324,6 +329,7 @@ void Kernel::on_interrupt(Process &p, uint32_t number) {
     if (row != nullptr && row->args[0] == ArgKind::SpawnRecord)
         for (uint32_t off = 0; off < QEVOS_SPAWN_RECORD_SIZE; off += 4)
             if (const auto word = m.read_u32(regs.ebx + off)) call.record.push_back(*word);
+    for (Watcher *w : options_.watchers) w->service_entered(p, call);
     ServiceResult outcome;
     if (const auto injected = injected_result(regs.eax)) {
         outcome = ServiceResult::ret(*injected);
@@ -347,6 +353,7 @@ void Kernel::finish_call(Process &p, const ServiceRow *row, ServiceCall &call,
                          const ServiceResult &outcome) {
     AddressSpace &m = p.memory;
     if (outcome.kind == ServiceResult::Exit) {
+        for (Watcher *w : options_.watchers) w->service_left(p, call);
         if (options_.record_calls) calls_.push_back(call);
         if (options_.trace != nullptr) console_.flush();
         tracer_.exit_call(call);
@@ -358,6 +365,7 @@ void Kernel::finish_call(Process &p, const ServiceRow *row, ServiceCall &call,
     }
     call.result = outcome.value;
     m.set_reg(UC_X86_REG_EAX, static_cast<uint32_t>(outcome.value));
+    for (Watcher *w : options_.watchers) w->service_left(p, call);
     if (options_.record_calls) calls_.push_back(call);
     if (tracer_.active()) {
         // Keep the trace in step with what the image has written so far.

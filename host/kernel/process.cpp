@@ -9,6 +9,7 @@
 
 #include "kernel.h"
 #include "scheduler.h"
+#include "watcher.h"
 
 namespace qevos {
 
@@ -55,8 +56,10 @@ int32_t Kernel::spawn(Process &parent, const std::string &path,
         child->descriptors.put(n, stdio[n] == -1 ? nullptr : parent.descriptors.share(stdio[n]));
 
     const int pid = child->pid;
+    Process &started = *child;
     processes_.push_back(std::move(child));
     ++started_;
+    for (Watcher *w : options_.watchers) w->process_started(started);
     if (clock_ != nullptr) clock_->preempting(true);
     return pid;
 }

@@ -14,6 +14,8 @@
 
 namespace qevos {
 
+class Watcher;
+
 // A scripted result: the matching calls of `service` return `retval` without being
 // performed. `when` 0 matches every call; K matches the K-th call, or with
 // `and_later` the K-th and every one after it.
@@ -81,6 +83,8 @@ struct RunOptions {
     std::optional<std::filesystem::path> desktop;
     // When set, a request on it stops the run at once (Outcome::Interrupted).
     const StopRequest *stop = nullptr;
+    // Told what happens to every process of the run (see watcher.h); not owned.
+    std::vector<Watcher *> watchers;
 };
 
 struct ServiceCall {

@@ -13,6 +13,7 @@
 
 #include "kernel.h"
 #include "services.h"
+#include "watcher.h"
 
 namespace qevos {
 
@@ -208,6 +209,7 @@ bool Kernel::idle(steady_clock::time_point deadline) {
 }
 
 void Kernel::end_process(Process &p) {
+    for (Watcher *w : options_.watchers) w->process_ended(p);
     ended_instructions_ += p.instructions;
     if (options_.trace != nullptr) console_.flush();
     if (p.state == Process::State::Exited)
