@@ -66,6 +66,7 @@ void fill(byte *d, byte value, size_t n) {
 
 int fold(byte c) { return static_cast<unsigned>(c - 'A') < 26 ? c + ('a' - 'A') : c; }
 
+// A null set holds no byte, for strtok and the span functions alike.
 bool is_delimiter(char c, const char *delim) {
     if (delim == nullptr) return false;
     for (; *delim != 0; ++delim)
@@ -233,6 +234,36 @@ char *strstr(const char *h, const char *p) {
         while (p[k] != 0 && h[k] == p[k]) ++k;
         if (p[k] == 0) return const_cast<char *>(h);
     }
+    return nullptr;
+}
+
+void *memchr(const void *s, int ch, size_t n) {
+    if (s == nullptr) return nullptr;
+    const byte *p = static_cast<const byte *>(s);
+    const byte c = static_cast<byte>(ch);
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] == c) return const_cast<byte *>(p + i);
+    return nullptr;
+}
+
+size_t strspn(const char *s, const char *accept) {
+    if (s == nullptr) return 0;
+    size_t n = 0;
+    while (s[n] != 0 && is_delimiter(s[n], accept)) ++n;
+    return n;
+}
+
+size_t strcspn(const char *s, const char *reject) {
+    if (s == nullptr) return 0;
+    size_t n = 0;
+    while (s[n] != 0 && !is_delimiter(s[n], reject)) ++n;
+    return n;
+}
+
+char *strpbrk(const char *s, const char *set) {
+    if (s == nullptr || set == nullptr) return nullptr;
+    for (; *s != 0; ++s)
+        if (is_delimiter(*s, set)) return const_cast<char *>(s);
     return nullptr;
 }
 

@@ -21,6 +21,14 @@ char *strncat(char *dst, const char *src, size_t n);
 char *strchr(const char *s, int ch);
 char *strrchr(const char *s, int ch);
 char *strstr(const char *h, const char *p);
+/* Null when s is null or ch (taken as unsigned char) is not among the first n bytes. */
+void *memchr(const void *s, int ch, size_t n);
+/* The length of s's first run of bytes that are in accept (strspn) or not in reject
+ * (strcspn); the first byte of s that is in set (strpbrk). A null s gives 0 or null;
+ * a null set holds no byte, as strtok's delimiters do. */
+size_t strspn(const char *s, const char *accept);
+size_t strcspn(const char *s, const char *reject);
+char *strpbrk(const char *s, const char *set);
 void *memcpy(void *dst, const void *src, size_t n);
 void *memmove(void *dst, const void *src, size_t n);
 void *memset(void *dst, int value, size_t n);

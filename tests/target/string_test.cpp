@@ -243,6 +243,61 @@ void test_searches() {
     }
 }
 
+// memchr counts, not terminators; the span functions stop at the terminator
+// whatever the set holds.
+void test_byte_sets() {
+    const char bytes[] = {'a', 0, 'b', '\xe9', 'b'};
+    struct MemCase {
+        const char *label;
+        const void *s;
+        int ch;
+        size_t n;
+        const void *want;
+    };
+    const MemCase mem_cases[] = {
+        {"past a NUL", bytes, 'b', 5, bytes + 2},
+        {"the NUL itself", bytes, 0, 5, bytes + 1},
+        {"only within n", bytes, 'b', 2, nullptr},
+        {"n of 0", bytes, 'a', 0, nullptr},
+        {"low 8 bits, high byte", bytes, 0x1e9, 5, bytes + 3},
+        {"negative int", bytes, -23, 5, bytes + 3},
+        {"null", nullptr, 'a', 5, nullptr},
+    };
+    for (const MemCase &c : mem_cases) {
+        const void *got = memchr(c.s, c.ch, c.n);
+        CHECK_EQ(got, c.want);
+        label_failure(got == c.want, c.label);
+    }
+
+    const char *s = "abc, def;\xe9g";
+    struct SpanCase {
+        const char *label;
+        const char *s, *set;
+        size_t spn, cspn;
+        int pbrk;  // the offset strpbrk finds, -1 for null
+    };
+    const SpanCase span_cases[] = {
+        {"letters", s, "cba", 3, 0, 0},
+        {"separators", s, ", ;", 0, 3, 3},
+        {"high byte", s, "\xe9", 0, 9, 9},
+        {"nothing in the set", s, "xyz", 0, 11, -1},
+        {"empty set", s, "", 0, 11, -1},
+        {"null set holds no byte", s, nullptr, 0, 11, -1},
+        {"empty string", "", "abc", 0, 0, -1},
+        {"whole string", "aaa", "a", 3, 0, 0},
+        {"null string", nullptr, "abc", 0, 0, -1},
+    };
+    for (const SpanCase &c : span_cases) {
+        const size_t spn = strspn(c.s, c.set), cspn = strcspn(c.s, c.set);
+        const char *pbrk = strpbrk(c.s, c.set);
+        CHECK_EQ(spn, c.spn);
+        CHECK_EQ(cspn, c.cspn);
+        const char *want_pbrk = c.pbrk < 0 ? nullptr : c.s + c.pbrk;
+        CHECK_EQ(pbrk, want_pbrk);
+        label_failure(spn == c.spn && cspn == c.cspn && pbrk == want_pbrk, c.label);
+    }
+}
+
 void test_strstr() {
     const char *aaab = "aaab", *xabc = "xabcabc", *empty = "", *abc = "abc";
     struct Case {
@@ -426,6 +481,7 @@ int main() {
     test_strncat();
     test_searches();
     test_strstr();
+    test_byte_sets();
     test_moves();
     test_fill_bounds();
     test_duplicates();
