@@ -47,8 +47,17 @@ size_t fread(void *dst, size_t size, size_t count, FILE *stream);
 size_t fwrite(const void *src, size_t size, size_t count, FILE *stream);
 int fgetc(FILE *stream);
 int getchar(void);
+/* fgetc under another name. */
+int getc(FILE *stream);
+/* Reads up to size - 1 bytes, through the first line feed, with one read request a
+ * byte as fgetc makes, and ends them with a 0. Null when the end of input (or an
+ * error) comes before any byte, and for a null buffer or stream or a size of 0 or
+ * less; a size of 1 stores only the 0. */
+char *fgets(char *s, int size, FILE *stream);
 int fputc(int ch, FILE *stream);
 int putchar(int ch);
+/* fputc under another name. */
+int putc(int ch, FILE *stream);
 int fputs(const char *s, FILE *stream);
 int puts(const char *s);
 int fseek(FILE *stream, long offset, int whence);

@@ -212,12 +212,33 @@ int fgetc(FILE *stream) {
 
 int getchar() { return stdin == nullptr ? -1 : fgetc(stdin); }
 
+int getc(FILE *stream) { return fgetc(stream); }
+
+// A byte at a time through fgetc, so nothing past the line feed leaves the descriptor.
+char *fgets(char *s, int size, FILE *stream) {
+    if (s == nullptr || size <= 0 || stream == nullptr) return nullptr;
+    int n = 0;
+    while (n < size - 1) {
+        const int c = fgetc(stream);
+        if (c < 0) {
+            if (n == 0) return nullptr;
+            break;
+        }
+        s[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    s[n] = 0;
+    return s;
+}
+
 int fputc(int ch, FILE *stream) {
     const unsigned char byte = static_cast<unsigned char>(ch);
     return file_write_bytes(stream, &byte, 1) == 0 ? ch : -1;
 }
 
 int putchar(int ch) { return fputc(ch, stdout); }
+
+int putc(int ch, FILE *stream) { return fputc(ch, stream); }
 
 int fputs(const char *s, FILE *stream) {
     if (s == nullptr) return -1;
