@@ -23,12 +23,32 @@ void abort(void) __attribute__((__noreturn__));
 /* Records nothing: no handler ever runs at exit. */
 int atexit(void (*fn)(void));
 
+/* No parser detects overflow: values wrap. atoi, atol and atoll skip tabs, line
+ * feeds and spaces and take one sign. strtoul, strtol, strtoull and strtoll skip
+ * tabs, line feeds, carriage returns and spaces and take no sign at all: a + or -
+ * ends the number, so strtol("-5", ...) is 0. Base 0 reads 0x as hexadecimal and a
+ * leading 0 as octal; base 16 accepts a 0x prefix; digits go up to f, whatever the
+ * base. The long long forms are the same parsers in 64 bits. */
 int atoi(const char *str);
 long atol(const char *str);
+long long atoll(const char *str);
 unsigned long strtoul(const char *str, char **endptr, int base);
 long strtol(const char *str, char **endptr, int base);
+unsigned long long strtoull(const char *str, char **endptr, int base);
+long long strtoll(const char *str, char **endptr, int base);
 long double strtold(const char *str, char **endptr);
 double strtod(const char *str, char **endptr);
+
+/* Sorts count elements of size bytes in place, in the order compare gives (negative,
+ * 0 or positive, as strcmp); elements that compare equal may change places. A null
+ * base or compare, a size of 0 or an array larger than the address space sorts
+ * nothing. The comparisons grow as count * log2(count), also for sorted, reversed
+ * or equal input. */
+void qsort(void *base, size_t count, size_t size, int (*compare)(const void *, const void *));
+/* An element of the sorted array that compares equal to key (compare gets the key
+ * first), or null when there is none or an argument is null. */
+void *bsearch(const void *key, const void *base, size_t count, size_t size,
+              int (*compare)(const void *, const void *));
 
 void srand(unsigned int seed);
 int rand(void);

@@ -1,8 +1,8 @@
 // Reading numbers from text. Each parser has its own set of skipped leading
 // characters, its own treatment of signs and its own end-position rule. None of them
-// reports an error, consults a locale or calls anything: integers wrap modulo 2^32,
-// and floating-point values come from plain long double arithmetic, one operation a
-// step, in the order the text gives them.
+// reports an error, consults a locale or calls anything: integers wrap modulo 2^32
+// (2^64 for the long long parsers), and floating-point values come from plain long
+// double arithmetic, one operation a step, in the order the text gives them.
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -24,18 +24,22 @@ int digit_value(char c) {
 // Only 'X' and 'x' fold to 'x', only 'E' and 'e' to 'e', only 'P' and 'p' to 'p'.
 bool is_letter(char c, char lower) { return (c | 0x20) == lower; }
 
-int parse_int(const char *str) {
+// In 32 bits for atoi and atol, in 64 for atoll: the width is the only difference.
+template <class Unsigned>
+Unsigned parse_int(const char *str) {
     if (str == nullptr) return 0;
     const char *s = str;
     while (*s == '\t' || *s == '\n' || *s == ' ') ++s;
     const bool negative = *s == '-';
     if (*s == '-' || *s == '+') ++s;
-    uint32_t value = 0;
-    for (; is_decimal(*s); ++s) value = value * 10 + static_cast<uint32_t>(*s - '0');
-    return static_cast<int>(negative ? 0u - value : value);
+    Unsigned value = 0;
+    for (; is_decimal(*s); ++s) value = value * 10 + static_cast<Unsigned>(*s - '0');
+    return negative ? 0 - value : value;
 }
 
-uint32_t parse_unsigned(const char *str, char **endptr, int base) {
+// In 32 bits for strtoul and strtol, in 64 for strtoull and strtoll.
+template <class Unsigned>
+Unsigned parse_unsigned(const char *str, char **endptr, int base) {
     if (str == nullptr) {
         if (endptr != nullptr) *endptr = nullptr;
         return 0;
@@ -56,9 +60,9 @@ uint32_t parse_unsigned(const char *str, char **endptr, int base) {
     } else if (base == 16 && hex_prefix) {
         s += 2;
     }
-    uint32_t value = 0;
+    Unsigned value = 0;
     for (int digit; (digit = digit_value(*s)) < base; ++s) {
-        value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
+        value = value * static_cast<Unsigned>(base) + static_cast<Unsigned>(digit);
     }
     if (endptr != nullptr) *endptr = const_cast<char *>(s);
     return value;
@@ -258,16 +262,26 @@ long double parse_long_double(const char *str, char **endptr) {
 
 }  // namespace
 
-int atoi(const char *str) { return parse_int(str); }
+int atoi(const char *str) { return static_cast<int>(parse_int<uint32_t>(str)); }
 
-long atol(const char *str) { return parse_int(str); }
+long atol(const char *str) { return static_cast<long>(parse_int<uint32_t>(str)); }
+
+long long atoll(const char *str) { return static_cast<long long>(parse_int<uint64_t>(str)); }
 
 unsigned long strtoul(const char *str, char **endptr, int base) {
-    return parse_unsigned(str, endptr, base);
+    return parse_unsigned<uint32_t>(str, endptr, base);
 }
 
 long strtol(const char *str, char **endptr, int base) {
-    return static_cast<long>(parse_unsigned(str, endptr, base));
+    return static_cast<long>(parse_unsigned<uint32_t>(str, endptr, base));
+}
+
+unsigned long long strtoull(const char *str, char **endptr, int base) {
+    return parse_unsigned<uint64_t>(str, endptr, base);
+}
+
+long long strtoll(const char *str, char **endptr, int base) {
+    return static_cast<long long>(parse_unsigned<uint64_t>(str, endptr, base));
 }
 
 long double strtold(const char *str, char **endptr) { return parse_long_double(str, endptr); }

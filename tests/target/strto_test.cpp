@@ -166,6 +166,69 @@ void test_strtoul() {
     CHECK_EQ(end, nullptr);
 }
 
+// The long long parsers: the same skipped characters, signs and bases as their
+// 32-bit forms, and every bit of 64.
+void test_long_long() {
+    struct IntCase {
+        const char *text;
+        int64_t want;
+    };
+    const IntCase ints[] = {
+        {" \t\n-42x", -42},
+        {"\r42", 0},
+        {"+-3", 0},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", INT64_MIN},
+        {"18446744073709551617", 1},
+        {"4294967296", 4294967296LL},
+    };
+    for (const IntCase &c : ints) {
+        const int failed = check::g_failed;
+        CHECK_EQ(atoll(c.text), static_cast<long long>(c.want));
+        note_row(failed, c.text);
+    }
+    CHECK_EQ(atoll(nullptr), 0LL);
+
+    struct Case {
+        const char *text;
+        int base;
+        uint64_t want;
+        int end;
+    };
+    const Case cases[] = {
+        {"-42", 10, 0, 0},
+        {" \t\n\r42", 10, 42, 6},
+        {"\v42", 10, 0, 0},
+        {"18446744073709551615", 10, UINT64_MAX, 20},
+        {"18446744073709551616", 10, 0, 20},
+        {"4294967296", 10, 0x100000000ULL, 10},
+        {"0xfedcba9876543210", 0, 0xfedcba9876543210ULL, 18},
+        {"0xFFFFFFFFFFFFFFFFF", 16, UINT64_MAX, 19},
+        {"01777777777777777777777", 0, UINT64_MAX, 23},
+        {"09", 0, 0, 1},
+        {"0xg", 16, 0, 2},
+        {"fg", 36, 15, 1},
+        {"12", -1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const int failed = check::g_failed;
+        char *end = nullptr;
+        CHECK_EQ(strtoull(c.text, &end, c.base), static_cast<unsigned long long>(c.want));
+        CHECK_EQ(end, c.text + c.end);
+        end = nullptr;
+        CHECK_EQ(strtoll(c.text, &end, c.base), static_cast<long long>(c.want));
+        CHECK_EQ(end, c.text + c.end);
+        note_row(failed, c.text);
+    }
+    char *end = const_cast<char *>("untouched");
+    CHECK_EQ(strtoull(nullptr, &end, 10), 0ull);
+    CHECK_EQ(end, nullptr);
+    end = const_cast<char *>("untouched");
+    CHECK_EQ(strtoll(nullptr, &end, 10), 0ll);
+    CHECK_EQ(end, nullptr);
+}
+
 struct FloatCase {
     const char *text;
     size_t end;  // SIZE_MAX: the end of the text
@@ -351,6 +414,7 @@ int main() {
     compose_long_texts();
     test_atoi();
     test_strtoul();
+    test_long_long();
     test_strtold_exact();
     test_strtold_scaled();
     test_strtod();
