@@ -48,6 +48,22 @@ off_t lseek(int fd, off_t offset, int whence);
 /* 0 when the path can be opened for reading, else -1; mode is not examined. */
 int access(const char *path, int mode);
 
+/* Options of a command line, one letter a call: options lists the letters, each one
+ * that takes an argument followed by ':' ("vo:" for -v and -o FILE, -oFILE, -vo FILE).
+ * Returns the letter, with its argument in optarg; '?' for a letter not listed, and
+ * for a missing argument '?' too, or ':' when options starts with ':' (optopt holds
+ * the letter in both cases); -1 at the first argument that is not an option, "-" included,
+ * and after "--", which it steps over. optind is the index of the next argument to
+ * look at: the operands start there once getopt returns -1. Nothing is reordered
+ * and nothing is printed, whatever opterr holds: the command reports its own usage.
+ * Setting optind back to 1 once a scan has ended, or to 0 at any time, starts a
+ * new scan. */
+extern char *optarg;
+extern int optind;
+extern int opterr;
+extern int optopt;
+int getopt(int argc, char *const argv[], const char *options);
+
 #ifdef __cplusplus
 }
 #endif
