@@ -54,6 +54,61 @@ cp "$tmp/headers/all.c" "$tmp/headers/all.cpp"
 "$cxx" -std=c++20 -O2 "${strict[@]}" -c -o "$tmp/headers/all_cxx.o" "$tmp/headers/all.cpp" ||
     fail "all headers as C++20"
 
+# The freestanding headers of C, each on its own through both drivers, and their
+# values as the target has them: from the compiler, limits.h from the kit.
+freestanding=(float.h iso646.h limits.h stdalign.h stdarg.h stdbool.h stddef.h stdint.h
+    stdnoreturn.h)
+for h in "${freestanding[@]}"; do
+    printf '#include <%s>\ntypedef int header_only;\n' "$h" >"$tmp/headers/one.c"
+    cp "$tmp/headers/one.c" "$tmp/headers/one.cpp"
+    "$cc" -std=c11 "${strict[@]}" -fsyntax-only "$tmp/headers/one.c" || fail "$h as C11"
+    "$cxx" -std=c++20 "${strict[@]}" -fsyntax-only "$tmp/headers/one.cpp" || fail "$h as C++20"
+done
+{
+    printf '#include <%s>\n' "${freestanding[@]}"
+    cat <<'C'
+#ifdef __cplusplus
+#define ASSERT(what) static_assert(what, #what)
+#else
+#define ASSERT(what) _Static_assert(what, #what)
+#endif
+ASSERT(CHAR_BIT == 8 && SCHAR_MIN == -128 && UCHAR_MAX == 255 && CHAR_MIN == SCHAR_MIN);
+ASSERT(SHRT_MIN == -32768 && USHRT_MAX == 65535);
+ASSERT(INT_MIN == -2147483647 - 1 && INT_MAX == 2147483647 && UINT_MAX == 4294967295u);
+ASSERT(LONG_MAX == INT_MAX && ULONG_MAX == UINT_MAX && MB_LEN_MAX == 1);
+ASSERT(LLONG_MIN == -9223372036854775807LL - 1 && ULLONG_MAX == 18446744073709551615ULL);
+struct pair { char a; int b; };
+ASSERT(sizeof(size_t) == 4 && sizeof(ptrdiff_t) == 4 && offsetof(struct pair, b) == 4);
+ASSERT(INT64_MAX == LLONG_MAX && UINTPTR_MAX == UINT_MAX && SIZE_MAX == UINT_MAX);
+ASSERT(FLT_RADIX == 2 && DBL_MANT_DIG == 53 && LDBL_MANT_DIG == 64);
+ASSERT(alignof(double) >= 4 && true == 1 && (1 bitand 3) == 1);
+#if UINT_MAX != 0xffffffffu || LLONG_MAX != 0x7fffffffffffffff || INT_MIN >= 0
+#error the preprocessor sees other limits
+#endif
+#ifdef __cplusplus
+[[noreturn]] void stop(void);
+#else
+noreturn void stop(void);
+#endif
+int sum(int count, ...) {
+    va_list ap;
+    va_start(ap, count);
+    int total = 0;
+    for (int i = 0; i < count; ++i) total += va_arg(ap, int);
+    va_end(ap);
+    return total;
+}
+C
+} >"$tmp/headers/freestanding.c"
+cp "$tmp/headers/freestanding.c" "$tmp/headers/freestanding.cpp"
+"$cc" -std=c11 -O2 "${strict[@]}" -c -o "$tmp/headers/freestanding_c.o" \
+    "$tmp/headers/freestanding.c" || fail "the freestanding headers as C11"
+"$cxx" -std=c++20 -O2 "${strict[@]}" -c -o "$tmp/headers/freestanding_cxx.o" \
+    "$tmp/headers/freestanding.cpp" || fail "the freestanding headers as C++20"
+# <new> is C++'s alone.
+printf '#include <new>\ntypedef int header_only;\n' >"$tmp/headers/new.cpp"
+"$cxx" -std=c++20 "${strict[@]}" -fsyntax-only "$tmp/headers/new.cpp" || fail "<new> as C++20"
+
 # run_expect WANT_STATUS WANT_OUTPUT IMAGE_AND_ARGS...: a run in the kernel.
 run_expect() {
     local want_status=$1 want=$2 got status=0
@@ -93,6 +148,130 @@ records=(--package=examples --package-version=1)
 "$cxx" -O2 -Wall -Wextra -Werror -o "$tmp/cc/copy" "$source/examples/copy/copy.cpp" \
     --command=copy --description="Copies a file." "${records[@]}" || fail "qevos-c++ copy"
 check_examples "$tmp/cc"
+
+# The everyday functions from installed-kit programs. sortargs (C): getopt, strspn,
+# strtoll beyond 32 bits, qsort, toupper. lines (C++): fgets from standard input,
+# new and delete of arrays and of a class with virtual functions, qsort; and a new
+# that finds no memory ends the process as abort does, status 1.
+mkdir "$tmp/everyday"
+cat >"$tmp/everyday/sortargs.c" <<'C'
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static int reverse;
+
+static int compare(const void *a, const void *b) {
+    const long long x = strtoll(*(char *const *)a, NULL, 10);
+    const long long y = strtoll(*(char *const *)b, NULL, 10);
+    const int order = x < y ? -1 : x > y;
+    return reverse ? -order : order;
+}
+
+int main(int argc, char **argv) {
+    const char *label = "sorted";
+    int c;
+    while ((c = getopt(argc, argv, ":rl:")) != -1) {
+        if (c == 'r') {
+            reverse = 1;
+        } else if (c == 'l') {
+            label = optarg;
+        } else {
+            printf("sortargs: -%c %s\n", optopt, c == ':' ? "needs a value" : "is unknown");
+            return 2;
+        }
+    }
+    char **numbers = argv + optind;
+    const int count = argc - optind;
+    for (int i = 0; i < count; ++i) {
+        if (numbers[i][strspn(numbers[i], "0123456789")] != 0) {
+            printf("sortargs: %s: not a number\n", numbers[i]);
+            return 1;
+        }
+    }
+    qsort(numbers, (size_t)count, sizeof *numbers, compare);
+    for (; *label != 0; ++label) putchar(toupper((unsigned char)*label));
+    putchar(':');
+    for (int i = 0; i < count; ++i) printf(" %s", numbers[i]);
+    putchar('\n');
+    return 0;
+}
+C
+cat >"$tmp/everyday/lines.cpp" <<'CXX'
+#include <new>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void put(const char *line) = 0;
+};
+
+class Numbered final : public Sink {
+public:
+    void put(const char *line) override { printf("%d %s\n", ++number_, line); }
+
+private:
+    int number_ = 0;
+};
+
+int compare(const void *a, const void *b) {
+    return strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc > 1 && strcmp(argv[1], "--exhaust") == 0) {
+        puts("asking for 2 MiB");
+        char *big = new char[2 * 1024 * 1024];
+        printf("not reached: %p\n", static_cast<void *>(big));
+        return 0;
+    }
+    size_t capacity = 2, count = 0;
+    char **lines = new char *[capacity];
+    char buffer[64];
+    while (fgets(buffer, sizeof buffer, stdin) != nullptr) {
+        buffer[strcspn(buffer, "\n")] = 0;
+        if (count == capacity) {
+            char **grown = new char *[capacity * 2];
+            memcpy(grown, lines, count * sizeof *lines);
+            delete[] lines;
+            lines = grown;
+            capacity *= 2;
+        }
+        lines[count] = new char[strlen(buffer) + 1];
+        strcpy(lines[count++], buffer);
+    }
+    qsort(lines, count, sizeof *lines, compare);
+    Sink *sink = new Numbered;
+    for (size_t i = 0; i < count; ++i) sink->put(lines[i]);
+    delete sink;
+    for (size_t i = 0; i < count; ++i) delete[] lines[i];
+    delete[] lines;
+    return 0;
+}
+CXX
+"$cc" -O2 "${strict[@]}" -o "$tmp/everyday/sortargs" "$tmp/everyday/sortargs.c" \
+    --command=sortargs --description="Sorts numbers." "${records[@]}" || fail "qevos-cc sortargs"
+"$cxx" -O2 "${strict[@]}" -o "$tmp/everyday/lines" "$tmp/everyday/lines.cpp" \
+    --command=lines --description="Sorts lines." "${records[@]}" || fail "qevos-c++ lines"
+run_expect 0 "SORTED: 9 4294967296 10000000000" "$tmp/everyday/sortargs" 10000000000 9 4294967296
+run_expect 0 "BIG: 10000000000 4294967296 9" "$tmp/everyday/sortargs" -r -lbig -- 9 10000000000 4294967296
+run_expect 2 "sortargs: -x is unknown" "$tmp/everyday/sortargs" -rx 1
+run_expect 2 "sortargs: -l needs a value" "$tmp/everyday/sortargs" -l
+run_expect 1 "sortargs: -5: not a number" "$tmp/everyday/sortargs" 3 -5
+got=$(printf 'pear\napple\nquince\nfig\nbanana' | "$qevos" run "$tmp/everyday/lines") ||
+    fail "lines: status $?"
+[ "$got" = $'1 apple\n2 banana\n3 fig\n4 pear\n5 quince' ] || fail "lines: output
+$got"
+run_expect 1 "asking for 2 MiB" "$tmp/everyday/lines" --exhaust
 
 # Through the CMake package.
 if ! cmake -S "$source/examples" -B "$tmp/cmake" -DCMAKE_PREFIX_PATH="$kit" >"$tmp/cmake.log" 2>&1 ||

@@ -96,7 +96,7 @@ void test_nothrow() {
     delete w;
 
     // More than the heap holds, and more than the address space: null, no abort.
-    CHECK_EQ(new (std::nothrow) char[2 * 1024 * 1024], nullptr);
+    CHECK_EQ(operator new[](2 * 1024 * 1024, std::nothrow), nullptr);
     CHECK_EQ(operator new(SIZE_MAX - 2, std::nothrow), nullptr);
     CHECK_EQ(operator new (16, std::align_val_t{48}, std::nothrow), nullptr);  // no power of 2
     CHECK_EQ(operator new[](SIZE_MAX, std::align_val_t{32}, std::nothrow), nullptr);
