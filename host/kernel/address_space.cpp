@@ -125,8 +125,11 @@ std::optional<std::string> AddressSpace::read_cstring(uint32_t addr, size_t max)
         const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, page_end - at));
         if (at + n > (uint64_t{1} << 32) || !read(static_cast<uint32_t>(at), {chunk, n}))
             return std::nullopt;
+        // A chunk may run past max: a string that ends beyond it is too long, wherever
+        // the chunk boundaries fall.
         for (size_t i = 0; i < n; ++i) {
             if (chunk[i] == 0) return s;
+            if (s.size() == max) return std::nullopt;
             s.push_back(static_cast<char>(chunk[i]));
         }
         at += n;
