@@ -258,6 +258,53 @@ int main(int argc, char **argv) {
     return 0;
 }
 CXX
+# Every new function, called from C and from C++ through the installed headers.
+cat >"$tmp/everyday/each.c" <<'C'
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static int compare(const void *a, const void *b) {
+    return *(const char *)a - *(const char *)b;
+}
+
+int main(int argc, char **argv) {
+    char letters[] = "dbca";
+    const char key = 'c';
+    char line[8];
+    int wrong = 0;
+    wrong += !isalnum('a') + !isalpha('Z') + !isblank('\t') + !iscntrl(127) + !isdigit('7');
+    wrong += !isgraph('~') + !islower('q') + !isprint(' ') + !ispunct('!') + !isspace('\r');
+    wrong += !isupper('Q') + !isxdigit('F') + (tolower('A') != 'a') + (toupper('z') != 'Z');
+    wrong += isalpha(EOF) + isprint(200);
+    wrong += memchr(letters, 'c', 4) != letters + 2;
+    wrong += (strspn(letters, "bd") != 2) + (strcspn(letters, "a") != 3);
+    wrong += strpbrk(letters, "ca") != letters + 2;
+    qsort(letters, 4, 1, compare);
+    wrong += strcmp(letters, "abcd") != 0;
+    wrong += bsearch(&key, letters, 4, 1, compare) != letters + 2;
+    wrong += (atoll("-8589934592") != -8589934592LL) + (strtoll("ff", NULL, 16) != 255);
+    wrong += strtoull("18446744073709551615", NULL, 10) != 18446744073709551615ULL;
+    wrong += fgets(line, sizeof line, stdin) == NULL || strcmp(line, "in\n") != 0;
+    wrong += getc(stdin) != 'x';
+    wrong += putc('o', stdout) != 'o';
+    wrong += getopt(argc, argv, "k") != 'k' || optind != 2 || optarg != NULL || opterr != 1;
+    return wrong;
+}
+C
+cp "$tmp/everyday/each.c" "$tmp/everyday/each.cpp"
+for driver in "$cc" "$cxx"; do
+    source_file=$tmp/everyday/each.c
+    [ "$driver" = "$cxx" ] && source_file=$tmp/everyday/each.cpp
+    "$driver" -O2 "${strict[@]}" -o "$tmp/everyday/each" "$source_file" \
+        --command=each --description="Calls each function." "${records[@]}" ||
+        fail "${driver##*/} each"
+    got=$(printf 'in\nx' | "$qevos" run "$tmp/everyday/each" -k) ||
+        fail "each through ${driver##*/}: status $?"
+    [ "$got" = o ] || fail "each through ${driver##*/}: output $got"
+done
 "$cc" -O2 "${strict[@]}" -o "$tmp/everyday/sortargs" "$tmp/everyday/sortargs.c" \
     --command=sortargs --description="Sorts numbers." "${records[@]}" || fail "qevos-cc sortargs"
 "$cxx" -O2 "${strict[@]}" -o "$tmp/everyday/lines" "$tmp/everyday/lines.cpp" \
