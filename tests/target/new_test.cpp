@@ -1,6 +1,8 @@
 // C++ allocation: every form of new gives fresh memory aligned as its type needs,
 // arrays included; nothrow new answers null where plain new would end the process
-// (that end is checked from outside, by the kit's test); delete takes null.
+// (that end is checked from outside, by the kit's test); delete takes null. And the
+// rest of what C++ code links against: pure virtual functions, and function-local
+// statics with destructors, built once and never destroyed.
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -106,10 +108,24 @@ void test_nothrow() {
     delete after;
 }
 
+Counted &shared() {
+    static Counted s_counted(11);
+    return s_counted;
+}
+
+void test_local_static() {
+    const int alive = Counted::g_alive;
+    Counted &first = shared();
+    CHECK_EQ(&shared(), &first);
+    CHECK_EQ(first.value, 11);
+    CHECK_EQ(Counted::g_alive, alive + 1);
+}
+
 }  // namespace
 
 int main() {
     test_forms();
     test_nothrow();
+    test_local_static();
     return check::finish();
 }
