@@ -1,0 +1,33 @@
+// What a debugging session looks at: nested calls, a global that changes, a fault,
+// and a loop that only an interrupt ends. The first argument picks one.
+#include <stdio.h>
+#include <string.h>
+
+int counter;
+volatile int spins;
+
+static int square(int x) { return x * x; }
+
+int add_up(int n) {
+    int total = 0;
+    for (int i = 1; i <= n; ++i) {
+        total += square(i);
+        counter = total;
+    }
+    return counter;
+}
+
+int divide(int a, int b) { return a / b; }
+
+int main(int argc, char **argv) {
+    const char *mode = argc > 1 ? argv[1] : "sum";
+    if (strcmp(mode, "sum") == 0) {
+        const int total = add_up(4);
+        printf("total %d\n", total);
+        return total == 30 ? 0 : 1;
+    }
+    if (strcmp(mode, "divide") == 0) return divide(7, argc - 2);
+    if (strcmp(mode, "spin") == 0)
+        for (;;) ++spins;
+    return 2;
+}
