@@ -206,11 +206,8 @@ std::optional<GdbAddress> parse_gdb_address(std::string_view text, std::string &
         std::string_view host = text.substr(0, colon);
         if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
             host = host.substr(1, host.size() - 2);
-        if (host.empty()) {
-            error = "--gdb: no host before ':' in '" + std::string(text) + "'";
-            return std::nullopt;
-        }
-        address.host = host;
+        // ":PORT", as gdb's own `target remote :PORT`, keeps the loopback address.
+        if (!host.empty()) address.host = host;
         port = text.substr(colon + 1);
     }
     uint16_t number = 0;

@@ -43,8 +43,8 @@ struct GdbAddress {
     uint16_t port = kDefaultGdbPort;
 };
 
-// "", "PORT" or "HOST:PORT" ("[::1]:PORT" for an IPv6 address); nullopt and `error`
-// when it is none of them.
+// "", "PORT", ":PORT" or "HOST:PORT" ("[::1]:PORT" for an IPv6 address); nullopt and
+// `error` when it is none of them.
 std::optional<GdbAddress> parse_gdb_address(std::string_view text, std::string &error);
 
 class GdbServer final : public Watcher {

@@ -1,10 +1,11 @@
-// What a debugging session looks at: nested calls, a global that changes, a fault,
+// What a debugging session looks at: nested calls, a global that changes, faults,
 // and a loop that only an interrupt ends. The first argument picks one.
 #include <stdio.h>
 #include <string.h>
 
 int counter;
 volatile int spins;
+int (*volatile nowhere)(void);
 
 static int square(int x) { return x * x; }
 
@@ -27,6 +28,8 @@ int main(int argc, char **argv) {
         return total == 30 ? 0 : 1;
     }
     if (strcmp(mode, "divide") == 0) return divide(7, argc - 2);
+    if (strcmp(mode, "invalid") == 0) __builtin_trap();
+    if (strcmp(mode, "null") == 0) return nowhere();
     if (strcmp(mode, "spin") == 0)
         for (;;) ++spins;
     return 2;
