@@ -1,0 +1,58 @@
+# Running under the debugger: instructions per second of an image that gdb has
+# attached to (qevos run --gdb) and let continue, as a ratio to a plain run of the
+# same image; also with a breakpoint set that is never hit. The kinds of run
+# alternate, and each figure is the median of its runs. The debugged runs are timed
+# by gdb from its `continue` to the image's exit; the plain runs whole. Sourced by
+# bench/run.sh.
+gdb_image="$BENCH_IMAGES/string_bench"
+gdb_args=(30000 strcmp)
+gdb_runs=5
+
+# gdb_continue_ms [GDB_COMMAND...]: wall time in milliseconds from gdb's `continue` to
+# the end of the image, after the commands.
+gdb_continue_ms() {
+    local err port="" qevos
+    err=$(mktemp)
+    "$QEVOS" run --gdb=127.0.0.1:0 "$gdb_image" "${gdb_args[@]}" >/dev/null 2>"$err" &
+    qevos=$!
+    for _ in $(seq 200); do
+        port=$(sed -n 's/^qevos: gdb: listening on 127\.0\.0\.1:\([0-9]*\): .*/\1/p' "$err")
+        [ -n "$port" ] && break
+        sleep 0.05
+    done
+    local cmds=()
+    for c in "$@"; do cmds+=(-ex "$c"); done
+    timeout 120 gdb -batch -nx -ex "target remote 127.0.0.1:$port" "${cmds[@]}" \
+        -ex 'python import time; start = time.monotonic()' -ex continue \
+        -ex 'python print("elapsed %.3f" % ((time.monotonic() - start) * 1000))' 2>&1 |
+        sed -n 's/^elapsed //p'
+    wait "$qevos"
+    rm -f "$err"
+}
+
+median_of() {
+    printf '%s\n' "$@" | sort -n |
+        awk '{ v[NR] = $1 } END { printf "%.2f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+if ! command -v gdb >/dev/null; then
+    row "instructions per second under --gdb" "no gdb" ""
+else
+    gdb_instructions=$(instructions "$gdb_image" "${gdb_args[@]}")
+    plain=() attached=() with_break=()
+    for ((k = 0; k < gdb_runs; k++)); do
+        plain+=("$(median_ms 1 "$QEVOS" run "$gdb_image" "${gdb_args[@]}")")
+        attached+=("$(gdb_continue_ms)")
+        with_break+=("$(gdb_continue_ms 'break *$pc')")
+    done
+    rate() { awk -v n="$gdb_instructions" -v ms="$1" 'BEGIN { printf "%.1f", n / (ms / 1000) / 1e6 }'; }
+    plain_ms=$(median_of "${plain[@]}")
+    attached_ms=$(median_of "${attached[@]}")
+    break_ms=$(median_of "${with_break[@]}")
+    row "string_bench ${gdb_args[*]}: plain run (median of $gdb_runs)" "$(rate "$plain_ms")" "M instr/s"
+    row "  under --gdb, gdb attached and continuing" "$(rate "$attached_ms")" "M instr/s"
+    row "  ratio to the plain run" \
+        "$(awk -v a="$plain_ms" -v b="$attached_ms" 'BEGIN { printf "%.2f", a / b }')" ""
+    row "  with a breakpoint set that is never hit, ratio" \
+        "$(awk -v a="$plain_ms" -v b="$break_ms" 'BEGIN { printf "%.2f", a / b }')" ""
+fi
