@@ -2,6 +2,7 @@
 // and a loop that only an interrupt ends. The first argument picks one.
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 int counter;
 volatile int spins;
@@ -30,7 +31,10 @@ int main(int argc, char **argv) {
     if (strcmp(mode, "divide") == 0) return divide(7, argc - 2);
     if (strcmp(mode, "invalid") == 0) __builtin_trap();
     if (strcmp(mode, "null") == 0) return nowhere();
-    if (strcmp(mode, "spin") == 0)
+    if (strcmp(mode, "spin") == 0) {
+        // Tells the host, which sees the root, that the loop has begun.
+        mkdir("/spinning", 0755);
         for (;;) ++spins;
+    }
     return 2;
 }

@@ -15,9 +15,9 @@ fail() {
     failed=$((failed + 1))
 }
 
-# session NAME MODE INTERRUPT_AFTER GDB_COMMAND...: the image runs MODE under --gdb,
-# gdb connects and runs the commands; with INTERRUPT_AFTER (seconds, or 0 for never)
-# gdb is sent SIGINT that long after it started, as Ctrl-C in its terminal would.
+# session NAME MODE INTERRUPT GDB_COMMAND...: the image runs MODE under --gdb, gdb
+# connects and runs the commands; with INTERRUPT (1; 0 for none) gdb is sent SIGINT,
+# as Ctrl-C in its terminal would, once the image says that it spins.
 # The options in $run_options go to `qevos run`. Leaves gdb's output in $work/NAME.gdb,
 # the image's in NAME.out and NAME.err, and qevos's exit status in $status.
 run_options=()
@@ -46,7 +46,10 @@ session() {
         >"$work/$name.gdb" 2>&1 &
     local gdb=$!
     if [ "$interrupt" != 0 ]; then
-        sleep "$interrupt"
+        for _ in $(seq 400); do
+            [ -d "$work/root/spinning" ] && break
+            sleep 0.05
+        done
         kill -INT "$gdb"
     fi
     wait "$gdb"
@@ -121,7 +124,10 @@ expect null 'Program received signal SIGSEGV' '^\$1 = \(void \(\*\)\(\)\) 0x0$' 
 expect_status null 139
 
 # Ctrl-C stops an image that never waits; kill ends the run.
+mkdir "$work/root"
+run_options=(--root "$work/root")
 session spin spin 1 'continue' 'print spins > 0' 'kill'
+run_options=()
 expect spin 'Program received signal SIGINT' '^\$1 = 1$' '\[Inferior 1 \(Remote target\) killed\]'
 expect_status spin 137
 
