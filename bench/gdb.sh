@@ -6,7 +6,7 @@
 # bench/run.sh.
 gdb_image="$BENCH_IMAGES/string_bench"
 gdb_args=(30000 strcmp)
-gdb_runs=5
+gdb_runs=7
 
 # gdb_continue_ms [GDB_COMMAND...]: wall time in milliseconds from gdb's `continue` to
 # the end of the image, after the commands.
@@ -30,7 +30,7 @@ gdb_continue_ms() {
     rm -f "$err"
 }
 
-median_of() {
+gdb_median() {
     printf '%s\n' "$@" | sort -n |
         awk '{ v[NR] = $1 } END { printf "%.2f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
@@ -45,12 +45,12 @@ else
         attached+=("$(gdb_continue_ms)")
         with_break+=("$(gdb_continue_ms 'break *$pc')")
     done
-    rate() { awk -v n="$gdb_instructions" -v ms="$1" 'BEGIN { printf "%.1f", n / (ms / 1000) / 1e6 }'; }
-    plain_ms=$(median_of "${plain[@]}")
-    attached_ms=$(median_of "${attached[@]}")
-    break_ms=$(median_of "${with_break[@]}")
-    row "string_bench ${gdb_args[*]}: plain run (median of $gdb_runs)" "$(rate "$plain_ms")" "M instr/s"
-    row "  under --gdb, gdb attached and continuing" "$(rate "$attached_ms")" "M instr/s"
+    gdb_rate() { awk -v n="$gdb_instructions" -v ms="$1" 'BEGIN { printf "%.1f", n / (ms / 1000) / 1e6 }'; }
+    plain_ms=$(gdb_median "${plain[@]}")
+    attached_ms=$(gdb_median "${attached[@]}")
+    break_ms=$(gdb_median "${with_break[@]}")
+    row "string_bench ${gdb_args[*]}: plain run (median of $gdb_runs)" "$(gdb_rate "$plain_ms")" "M instr/s"
+    row "  under --gdb, gdb attached and continuing" "$(gdb_rate "$attached_ms")" "M instr/s"
     row "  ratio to the plain run" \
         "$(awk -v a="$plain_ms" -v b="$attached_ms" 'BEGIN { printf "%.2f", a / b }')" ""
     row "  with a breakpoint set that is never hit, ratio" \

@@ -61,7 +61,8 @@ constexpr const char *kRunUsage =
     "                          127.0.0.1:1234; port 0 takes a free one): the first\n"
     "                          process waits at its entry for 'gdb IMAGE -ex \"target\n"
     "                          remote :PORT\"'; no time-out unless --timeout is given,\n"
-    "                          and time held stopped by gdb never counts\n"
+    "                          and time held stopped by gdb never counts; a kill from\n"
+    "                          gdb ends the run with 137\n"
     "  -h, --help              show this help\n";
 
 // Ctrl-C, kill and a closed terminal stop the run the way a time-out does, so that
