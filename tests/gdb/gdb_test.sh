@@ -123,12 +123,15 @@ expect null 'Program received signal SIGSEGV' '^\$1 = \(void \(\*\)\(\)\) 0x0$' 
     'Program terminated with signal SIGSEGV'
 expect_status null 139
 
-# Ctrl-C stops an image that never waits; kill ends the run.
+# Ctrl-C stops an image that never waits; memory is written where it is mapped and
+# nowhere else; kill ends the run.
 mkdir "$work/root"
 run_options=(--root "$work/root")
-session spin spin 1 'continue' 'print spins > 0' 'kill'
+session spin spin 1 'continue' 'print spins > 0' 'set var spins = -5' 'print spins' \
+    'set var *(int *)4 = 1' 'kill'
 run_options=()
-expect spin 'Program received signal SIGINT' '^\$1 = 1$' '\[Inferior 1 \(Remote target\) killed\]'
+expect spin 'Program received signal SIGINT' '^\$1 = 1$' '^\$2 = -5$' \
+    'Cannot access memory at address 0x4' '\[Inferior 1 \(Remote target\) killed\]'
 expect_status spin 137
 
 # Time held stopped at a breakpoint does not count against the run's time-out.
