@@ -41,15 +41,20 @@ target_compile_options(qevos_target_flags INTERFACE
 target_include_directories(qevos_target_flags INTERFACE
     ${PROJECT_SOURCE_DIR}/libc/include ${PROJECT_SOURCE_DIR}/abi)
 
-# qevos_add_image(NAME SOURCES src... [OUTPUT_DIRECTORY dir])
+# qevos_add_image(NAME SOURCES src... [OUTPUT_DIRECTORY dir] [KEEP_SYMBOLS])
 # An image links the start-up object, the given sources and the whole library:
-# every library function is in every image.
+# every library function is in every image. KEEP_SYMBOLS keeps the symbol table and
+# whatever debug information the objects carry, for a debugger.
 function(qevos_add_image name)
-    cmake_parse_arguments(IMG "" "OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
+    cmake_parse_arguments(IMG "KEEP_SYMBOLS" "OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
+    set(link_flags ${QEVOS_TARGET_LINK_FLAGS})
+    if(IMG_KEEP_SYMBOLS)
+        list(REMOVE_ITEM link_flags -Wl,-s)
+    endif()
     add_executable(${name} ${IMG_SOURCES} $<TARGET_OBJECTS:qevos_crt0>)
     target_link_libraries(${name} PRIVATE qevos_target_flags
                           "$<LINK_LIBRARY:WHOLE_ARCHIVE,qevosc>" gcc)
-    target_link_options(${name} PRIVATE ${QEVOS_TARGET_LINK_FLAGS}
+    target_link_options(${name} PRIVATE ${link_flags}
                         -Wl,-T,${QEVOS_LINKER_SCRIPT} -Wl,-T,${QEVOS_CONSTRUCTOR_GUARD})
     set_target_properties(${name} PROPERTIES
                           LINK_DEPENDS "${QEVOS_LINKER_SCRIPT};${QEVOS_CONSTRUCTOR_GUARD}")

@@ -97,7 +97,20 @@ Kernel::Kernel(const RunOptions &options)
     : options_(options),
       console_(options.capture_output, options.input),
       tracer_(options.trace, options.trace_json),
-      call_counts_(256, 0) {}
+      call_counts_(256, 0),
+      pause_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      scheduler_thread_(std::this_thread::get_id()) {}
+
+void Kernel::pause(Process &p) {
+    p.pause_requested = true;
+    pausing_ = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(pause_fd_.get(), &one, sizeof one);
+    // Inside a hook of the running engine the stop must be immediate: the clock would
+    // only reach it a few instructions later.
+    if (std::this_thread::get_id() == scheduler_thread_ && running_ == &p)
+        uc_emu_stop(p.memory.engine());
+}
 
 std::unique_ptr<Process> Kernel::start_process(const Image &image,
                                                const std::vector<std::optional<std::string>> &argv,
@@ -207,7 +220,10 @@ RunResult Kernel::run(const std::filesystem::path &path) {
     for (Watcher *w : options_.watchers) w->process_started(first);
 
     std::string deadlock;
-    const End end = schedule(first, std::chrono::steady_clock::now() + options_.timeout, deadlock);
+    const auto deadline = options_.timeout == std::chrono::milliseconds::max()
+                              ? std::chrono::steady_clock::time_point::max()
+                              : std::chrono::steady_clock::now() + options_.timeout;
+    const End end = schedule(first, deadline, deadlock);
 
     console_.flush();
     result.instructions = ended_instructions_;
@@ -263,10 +279,13 @@ void Kernel::run_slice(Process &p) {
     last_run_pid_ = p.pid;
     const uint32_t eip = m.reg(UC_X86_REG_EIP);
     clock_->running(m.engine());
+    running_ = &p;
     const uc_err err = uc_emu_start(m.engine(), eip, kNeverReached, 0, 0);
+    running_ = nullptr;
     clock_->running(nullptr);
     const bool cut = clock_->cut();
-    if (p.state != Process::State::Running || p.stopped || cut || timed_out_ || stop_requested())
+    if (p.state != Process::State::Running || p.stopped || cut || timed_out_ || stop_requested() ||
+        pausing_)
         return;
     if (err != UC_ERR_OK) {
         stop(p, {kExitMemoryFault, std::string("emulation failed: ") + uc_strerror(err) +

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "address_space.h"
@@ -104,6 +105,8 @@ class Process {
     } resume;
     // Set when the kernel itself ended the current slice (a block, a yield, the end).
     bool stopped = false;
+    // A watcher asked that this process pause (Kernel::pause).
+    std::atomic<bool> pause_requested{false};
 };
 
 // The wait status service 132 stores for a child that ended (see abi.h).
@@ -154,6 +157,12 @@ class Kernel {
     // open.
     std::shared_ptr<Pipe> named_pipe(uint64_t device, uint64_t inode);
 
+    // Asks that `p` pause and the watchers be told (Watcher::paused). From a hook of
+    // p's own engine it stops before the next instruction (a code hook: before the
+    // instruction it was called for); from another thread, as soon as the scheduler
+    // can stop whatever runs, and at once when every process waits.
+    void pause(Process &p);
+
     // Called from the emulator's hooks.
     void on_interrupt(Process &p, uint32_t number);
     void on_invalid_memory(Process &p, int type, uint64_t address, int size);
@@ -180,6 +189,9 @@ class Kernel {
     void end_process(Process &p);
     std::string describe_deadlock() const;
     bool stop_requested() const { return options_.stop != nullptr && options_.stop->signal() != 0; }
+    // Lets the watchers look at the processes that asked to pause; the time that takes
+    // moves the deadline on.
+    void take_pauses(std::chrono::steady_clock::time_point &deadline);
 
     const RunOptions &options_;
     Console console_;
@@ -199,6 +211,11 @@ class Kernel {
     int last_run_pid_ = 0;
     uint64_t ended_instructions_ = 0;
     Clock *clock_ = nullptr;
+    // A pause asked for and not yet taken; the eventfd wakes the clock and an idle wait.
+    std::atomic<bool> pausing_{false};
+    HostFd pause_fd_;
+    std::thread::id scheduler_thread_;
+    Process *running_ = nullptr;  // the process whose slice runs, on the scheduler's thread
     std::map<std::pair<uint64_t, uint64_t>, std::weak_ptr<Pipe>> named_pipes_;
 };
 

@@ -59,6 +59,7 @@ struct RunOptions {
     // image sees is argv.size(), so an empty vector gives a count of 0.
     std::vector<std::optional<std::string>> argv;
     std::vector<Injection> injections;
+    // std::chrono::milliseconds::max(): no time-out.
     std::chrono::milliseconds timeout{10000};
     bool count_instructions = false;
     // usleep (service 22) returns at once, without waiting, for tests.

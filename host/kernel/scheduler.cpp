@@ -27,12 +27,18 @@ bool wait_readable(std::span<pollfd> fds, steady_clock::time_point until) {
     return ::ppoll(fds.data(), fds.size(), &timeout, nullptr) != 0;
 }
 
+steady_clock::time_point later(steady_clock::time_point t, steady_clock::duration d) {
+    return t > steady_clock::time_point::max() - d ? steady_clock::time_point::max() : t + d;
+}
+
 Clock::Clock(time_point deadline, std::chrono::milliseconds quantum, std::atomic<bool> &timed_out,
-             const StopRequest *stop)
+             const StopRequest *stop, const std::atomic<bool> &pausing, int pause_fd)
     : deadline_(deadline),
       quantum_(quantum),
       timed_out_(timed_out),
       stop_(stop),
+      pausing_(pausing),
+      pause_fd_(pause_fd),
       wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       thread_([this] { tick(); }) {}
 
@@ -52,8 +58,9 @@ void Clock::wake() {
 bool Clock::wait(std::unique_lock<std::mutex> &lock, time_point until, bool watch_stop) {
     // Without an eventfd of its own the clock looks at its state every quantum.
     if (!wake_fd_) until = std::min(until, steady_clock::now() + quantum_);
-    std::array<pollfd, 2> fds{{{wake_fd_.get(), POLLIN, 0},
-                               {watch_stop && stop_ != nullptr ? stop_->fd() : -1, POLLIN, 0}}};
+    std::array<pollfd, 3> fds{{{wake_fd_.get(), POLLIN, 0},
+                               {watch_stop && stop_ != nullptr ? stop_->fd() : -1, POLLIN, 0},
+                               {watch_stop ? pause_fd_ : -1, POLLIN, 0}}};
     lock.unlock();
     const bool woke = wait_readable(fds, until);
     if ((fds[0].revents & POLLIN) != 0) {
@@ -87,13 +94,29 @@ bool Clock::cut() {
     return std::exchange(cut_, false);
 }
 
+void Clock::hold(bool on) {
+    {
+        std::lock_guard lock(mutex_);
+        if (on == held_since_.has_value()) return;
+        if (on)
+            held_since_ = steady_clock::now();
+        else
+            deadline_ = later(deadline_, steady_clock::now() - *std::exchange(held_since_, {}));
+    }
+    wake();
+}
+
 void Clock::tick() {
     std::unique_lock lock(mutex_);
     while (!done_) {
         const time_point now = steady_clock::now();
         const bool stopping = stop_requested();
-        if (stopping || now >= deadline_) {
-            if (!stopping) timed_out_ = true;
+        if (held_since_ && !stopping) {
+            wait(lock, time_point::max(), false);
+            continue;
+        }
+        if (stopping || pausing_ || now >= deadline_) {
+            if (!stopping && !pausing_) timed_out_ = true;
             if (engine_ != nullptr) uc_emu_stop(engine_);
             // Stopped again a quantum later: a stop that reaches an engine just before
             // its slice begins is lost.
@@ -116,7 +139,7 @@ void Clock::tick() {
 
 Kernel::End Kernel::schedule(Process &first, steady_clock::time_point deadline,
                              std::string &deadlock) {
-    Clock clock(deadline, kQuantum, timed_out_, options_.stop);
+    Clock clock(deadline, kQuantum, timed_out_, options_.stop, pausing_, pause_fd_.get());
     clock_ = &clock;
     struct Forget {
         Clock *&clock;
@@ -126,6 +149,7 @@ Kernel::End Kernel::schedule(Process &first, steady_clock::time_point deadline,
 
     bool progressed = false;
     for (;;) {
+        if (pausing_) take_pauses(deadline);
         if (first.state != Process::State::Running) return End::FirstEnded;
         if (stop_requested()) return End::Interrupted;
         if (timed_out_ || steady_clock::now() >= deadline) {
@@ -202,10 +226,29 @@ bool Kernel::idle(steady_clock::time_point deadline) {
     if (!timer && !console) return false;
     // Output goes out before the run waits for its reader's answer.
     if (console) console_.flush();
-    std::array<pollfd, 2> fds{{{console ? console_.input_fd() : -1, POLLIN, 0},
-                               {options_.stop != nullptr ? options_.stop->fd() : -1, POLLIN, 0}}};
+    std::array<pollfd, 3> fds{{{console ? console_.input_fd() : -1, POLLIN, 0},
+                               {options_.stop != nullptr ? options_.stop->fd() : -1, POLLIN, 0},
+                               {pause_fd_.get(), POLLIN, 0}}};
     wait_readable(fds, until);
     return true;
+}
+
+void Kernel::take_pauses(steady_clock::time_point &deadline) {
+    pausing_ = false;
+    uint64_t count;
+    [[maybe_unused]] const ssize_t n = ::read(pause_fd_.get(), &count, sizeof count);
+    console_.flush();
+    clock_->hold(true);
+    const auto since = steady_clock::now();
+    // A watcher may end the run while it holds it (a stop request); processes stay as
+    // they are until the scheduler looks again.
+    for (size_t i = 0; i < processes_.size(); ++i) {
+        Process &p = *processes_[i];
+        if (!p.pause_requested.exchange(false)) continue;
+        for (Watcher *w : options_.watchers) w->paused(p);
+    }
+    deadline = later(deadline, steady_clock::now() - since);
+    clock_->hold(false);
 }
 
 void Kernel::end_process(Process &p) {

@@ -3,8 +3,11 @@
 // run's deadline passes and, while other processes are alive, when it has run for a
 // whole quantum, so that a process that never waits cannot starve the others. A run
 // of one process only ever hears from the clock at its deadline or when a stop is
-// requested from outside. The thread sleeps in poll on an eventfd of its own and the
-// stop request's, so that a signal handler can wake it without taking a lock.
+// requested from outside. A pause asked for from another thread (Kernel::pause) stops
+// whatever runs the same way. While a watcher holds the run paused the clock stands
+// still: that time does not count against the deadline. The thread sleeps in poll on
+// an eventfd of its own, the stop request's and the pause's, so that a signal handler
+// can wake it without taking a lock.
 #pragma once
 
 #include <poll.h>
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -27,7 +31,7 @@ class Clock {
     using time_point = std::chrono::steady_clock::time_point;
 
     Clock(time_point deadline, std::chrono::milliseconds quantum, std::atomic<bool> &timed_out,
-          const StopRequest *stop);
+          const StopRequest *stop, const std::atomic<bool> &pausing, int pause_fd);
     ~Clock();
     Clock(const Clock &) = delete;
     Clock &operator=(const Clock &) = delete;
@@ -38,6 +42,8 @@ class Clock {
     void preempting(bool on);
     // True once: the clock stopped the slice that has just ended.
     bool cut();
+    // While held, the deadline moves on with the time.
+    void hold(bool on);
 
   private:
     void tick();
@@ -47,10 +53,12 @@ class Clock {
     bool wait(std::unique_lock<std::mutex> &lock, time_point until, bool watch_stop);
     void wake();
 
-    const time_point deadline_;
+    time_point deadline_;
     const std::chrono::milliseconds quantum_;
     std::atomic<bool> &timed_out_;
     const StopRequest *stop_;
+    const std::atomic<bool> &pausing_;
+    const int pause_fd_;
     std::mutex mutex_;
     HostFd wake_fd_;
     uc_engine *engine_ = nullptr;
@@ -58,8 +66,13 @@ class Clock {
     bool cut_ = false;
     bool preempting_ = false;
     bool done_ = false;
+    std::optional<time_point> held_since_;
     std::jthread thread_;  // last: joins before the members it uses go
 };
+
+// `t` + `d`, or the end of time when that is past it (a run without a time-out).
+std::chrono::steady_clock::time_point later(std::chrono::steady_clock::time_point t,
+                                            std::chrono::steady_clock::duration d);
 
 // Sleeps until `until` or until one of `fds` is readable (an fd of -1 is left out);
 // a signal may end it early. True when it ended before `until`.

@@ -2,8 +2,12 @@
 // the profiler. The kernel tells each watcher what happens to every process (started,
 // a service entered and left, a fault at an exact address, ended); a watcher that needs
 // more (instructions, blocks, memory accesses) adds hooks of its own to the process's
-// engine when the process starts. The kernel knows nothing of what a watcher makes of
-// it, and a new watcher is a new file, not a change to every service.
+// engine when the process starts. A watcher that needs a process held still (a
+// debugger at a breakpoint) asks Kernel::pause from a hook or from any thread; the
+// scheduler then stops the process between two instructions and calls paused() outside
+// emulation, where hooks may be added and removed, registers and memory changed.
+// The kernel knows nothing of what a watcher makes of it, and a new watcher is a new
+// file, not a change to every service.
 #pragma once
 
 namespace qevos {
@@ -25,6 +29,13 @@ class Watcher {
     virtual void faulted(Process &, const Fault &) {}
     // `p` has exited or faulted and is about to be released.
     virtual void process_ended(Process &) {}
+    // `p` has paused because a watcher asked (Kernel::pause); every watcher hears of it,
+    // and those that did not ask return at once. Called on the scheduler's thread with
+    // no engine running: nothing else in the run moves until it returns, the time it
+    // takes does not count against the run's time-out, and output the image wrote
+    // before has been flushed. `p` may have faulted (its registers are those it
+    // faulted with) or be waiting in a service call.
+    virtual void paused(Process &) {}
 };
 
 }  // namespace qevos

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "commands.h"
+#include "gdb_server.h"
 #include "services.h"
 
 namespace qevos::tool {
@@ -56,6 +57,12 @@ constexpr const char *kRunUsage =
     "                          --help') and, when the image changed it, write the new\n"
     "                          state back atomically at the end; without it the\n"
     "                          built-in default desktop\n"
+    "  --gdb[=[HOST:]PORT]     serve the GDB remote protocol on HOST:PORT (default\n"
+    "                          127.0.0.1:1234; port 0 takes a free one): the first\n"
+    "                          process waits at its entry for 'gdb IMAGE -ex \"target\n"
+    "                          remote :PORT\"'; no time-out unless --timeout is given,\n"
+    "                          and time held stopped by gdb never counts; a kill from\n"
+    "                          gdb ends the run with 137\n"
     "  -h, --help              show this help\n";
 
 // Ctrl-C, kill and a closed terminal stop the run the way a time-out does, so that
@@ -184,6 +191,8 @@ int run_main(Args &args) {
     RunOptions options;
     options.record_calls = false;
     std::unique_ptr<std::ofstream> trace_file, json_file;
+    std::optional<GdbAddress> gdb_address;
+    bool timeout_given = false;
     size_t i = 0;
     for (; i < args.size(); ++i) {
         const std::string_view a = args[i];
@@ -223,6 +232,7 @@ int run_main(Args &args) {
                 return usage_error("--timeout needs a number of seconds above 0");
             options.timeout =
                 std::chrono::milliseconds(static_cast<long>(std::ceil(*seconds * 1000)));
+            timeout_given = true;
         } else if (a == "--root" || a == "--desktop") {
             const auto path = value(a);
             if (!path) return usage_error(std::string(a) + " needs a path");
@@ -231,6 +241,10 @@ int run_main(Args &args) {
             options.count_instructions = true;
         } else if (a == "--no-sleep") {
             options.no_sleep = true;
+        } else if (a == "--gdb" || a.starts_with("--gdb=")) {
+            std::string error;
+            gdb_address = parse_gdb_address(a.substr(std::min<size_t>(a.size(), 6)), error);
+            if (!gdb_address) return usage_error(error);
         } else if (a.starts_with("-") && a != "-") {
             return usage_error("unknown option '" + std::string(a) + "'");
         } else {
@@ -247,6 +261,19 @@ int run_main(Args &args) {
         return kExitNotRunnable;
     }
     options.stop = &stop;
+    std::unique_ptr<GdbServer> gdb;
+    if (gdb_address) {
+        std::string error;
+        gdb = GdbServer::listen(*gdb_address, stop, error);
+        if (!gdb) {
+            std::fprintf(stderr, "qevos: %s\n", error.c_str());
+            return kExitNotRunnable;
+        }
+        std::fprintf(stderr, "qevos: gdb: listening on %s: gdb %s -ex 'target remote %s'\n",
+                     gdb->where().c_str(), image.c_str(), gdb->where().c_str());
+        options.watchers.push_back(gdb.get());
+        if (!timeout_given) options.timeout = std::chrono::milliseconds::max();
+    }
     const RunResult result = [&] {
         const StopOnSignals stop_on_signals(stop);
         return run_image(image, options);

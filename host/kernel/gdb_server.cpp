@@ -1,0 +1,787 @@
+#include "gdb_server.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstring>
+
+#include "kernel.h"
+
+namespace qevos {
+namespace {
+
+// The registers in the order of the target description, which is the order gdb's
+// i386 core feature numbers them and the order of the `g` packet.
+enum class RegKind { Plain, Segment, Stack, Control };
+struct Register {
+    const char *name;
+    int id;  // the engine's; for st0-st7 the index from the top of the stack
+    RegKind kind;
+    const char *type;
+};
+constexpr std::array kRegisters{
+    Register{"eax", UC_X86_REG_EAX, RegKind::Plain, "int32"},
+    Register{"ecx", UC_X86_REG_ECX, RegKind::Plain, "int32"},
+    Register{"edx", UC_X86_REG_EDX, RegKind::Plain, "int32"},
+    Register{"ebx", UC_X86_REG_EBX, RegKind::Plain, "int32"},
+    Register{"esp", UC_X86_REG_ESP, RegKind::Plain, "data_ptr"},
+    Register{"ebp", UC_X86_REG_EBP, RegKind::Plain, "data_ptr"},
+    Register{"esi", UC_X86_REG_ESI, RegKind::Plain, "int32"},
+    Register{"edi", UC_X86_REG_EDI, RegKind::Plain, "int32"},
+    Register{"eip", UC_X86_REG_EIP, RegKind::Plain, "code_ptr"},
+    Register{"eflags", UC_X86_REG_EFLAGS, RegKind::Plain, "i386_eflags"},
+    Register{"cs", UC_X86_REG_CS, RegKind::Segment, "int32"},
+    Register{"ss", UC_X86_REG_SS, RegKind::Segment, "int32"},
+    Register{"ds", UC_X86_REG_DS, RegKind::Segment, "int32"},
+    Register{"es", UC_X86_REG_ES, RegKind::Segment, "int32"},
+    Register{"fs", UC_X86_REG_FS, RegKind::Segment, "int32"},
+    Register{"gs", UC_X86_REG_GS, RegKind::Segment, "int32"},
+    Register{"st0", 0, RegKind::Stack, "i387_ext"},
+    Register{"st1", 1, RegKind::Stack, "i387_ext"},
+    Register{"st2", 2, RegKind::Stack, "i387_ext"},
+    Register{"st3", 3, RegKind::Stack, "i387_ext"},
+    Register{"st4", 4, RegKind::Stack, "i387_ext"},
+    Register{"st5", 5, RegKind::Stack, "i387_ext"},
+    Register{"st6", 6, RegKind::Stack, "i387_ext"},
+    Register{"st7", 7, RegKind::Stack, "i387_ext"},
+    Register{"fctrl", UC_X86_REG_FPCW, RegKind::Control, "int"},
+    Register{"fstat", UC_X86_REG_FPSW, RegKind::Control, "int"},
+    Register{"ftag", UC_X86_REG_FPTAG, RegKind::Control, "int"},
+    Register{"fiseg", UC_X86_REG_FCS, RegKind::Control, "int"},
+    Register{"fioff", UC_X86_REG_FIP, RegKind::Control, "int"},
+    Register{"foseg", UC_X86_REG_FDS, RegKind::Control, "int"},
+    Register{"fooff", UC_X86_REG_FDP, RegKind::Control, "int"},
+    Register{"fop", UC_X86_REG_FOP, RegKind::Control, "int"},
+};
+
+size_t register_bytes(const Register &r) { return r.kind == RegKind::Stack ? 10 : 4; }
+
+std::string target_description() {
+    std::string xml =
+        "<?xml version=\"1.0\"?>\n"
+        "<!DOCTYPE target SYSTEM \"gdb-target.dtd\">\n"
+        "<target version=\"1.0\">\n"
+        "<architecture>i386</architecture>\n"
+        "<feature name=\"org.gnu.gdb.i386.core\">\n"
+        "<flags id=\"i386_eflags\" size=\"4\">\n"
+        "<field name=\"CF\" start=\"0\" end=\"0\"/><field name=\"\" start=\"1\" end=\"1\"/>\n"
+        "<field name=\"PF\" start=\"2\" end=\"2\"/><field name=\"AF\" start=\"4\" end=\"4\"/>\n"
+        "<field name=\"ZF\" start=\"6\" end=\"6\"/><field name=\"SF\" start=\"7\" end=\"7\"/>\n"
+        "<field name=\"TF\" start=\"8\" end=\"8\"/><field name=\"IF\" start=\"9\" end=\"9\"/>\n"
+        "<field name=\"DF\" start=\"10\" end=\"10\"/><field name=\"OF\" start=\"11\" "
+        "end=\"11\"/>\n"
+        "<field name=\"NT\" start=\"14\" end=\"14\"/><field name=\"RF\" start=\"16\" "
+        "end=\"16\"/>\n"
+        "<field name=\"VM\" start=\"17\" end=\"17\"/><field name=\"AC\" start=\"18\" "
+        "end=\"18\"/>\n"
+        "<field name=\"VIF\" start=\"19\" end=\"19\"/><field name=\"VIP\" start=\"20\" "
+        "end=\"20\"/>\n"
+        "<field name=\"ID\" start=\"21\" end=\"21\"/>\n"
+        "</flags>\n";
+    for (size_t i = 0; i < kRegisters.size(); ++i) {
+        const Register &r = kRegisters[i];
+        xml += "<reg name=\"" + std::string(r.name) + "\" bitsize=\"" +
+               std::to_string(register_bytes(r) * 8) + "\" type=\"" + r.type + "\" regnum=\"" +
+               std::to_string(i) + "\"";
+        if (r.kind == RegKind::Control) xml += " group=\"float\"";
+        xml += "/>\n";
+    }
+    return xml + "</feature>\n</target>\n";
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+std::string to_hex(std::span<const uint8_t> bytes) {
+    std::string s;
+    for (const uint8_t b : bytes) {
+        s += kHexDigits[b >> 4];
+        s += kHexDigits[b & 15];
+    }
+    return s;
+}
+
+std::string hex_number(uint64_t v) {
+    char s[20];
+    const auto [end, ec] = std::to_chars(s, s + sizeof s, v, 16);
+    return std::string(s, end);
+}
+
+std::string hex_byte(uint32_t v) { return to_hex(std::array{static_cast<uint8_t>(v)}); }
+
+std::optional<std::vector<uint8_t>> from_hex(std::string_view hex) {
+    if (hex.size() % 2 != 0) return std::nullopt;
+    std::vector<uint8_t> bytes(hex.size() / 2);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto [end, ec] =
+            std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, bytes[i], 16);
+        if (ec != std::errc() || end != hex.data() + 2 * i + 2) return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<uint64_t> parse_hex(std::string_view text) {
+    uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+// "ADDR,LEN" and what follows the first `tail` character after it (":DATA").
+struct Range {
+    uint32_t addr;
+    uint32_t len;
+    std::string_view rest;
+};
+std::optional<Range> parse_range(std::string_view args, char tail) {
+    const size_t comma = args.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const size_t end = tail == 0 ? args.size() : args.find(tail, comma);
+    if (end == std::string_view::npos) return std::nullopt;
+    const auto addr = parse_hex(args.substr(0, comma));
+    const auto len = parse_hex(args.substr(comma + 1, end - comma - 1));
+    if (!addr || !len || *addr > 0xFFFFFFFFu || *len > 0xFFFFFFFFu) return std::nullopt;
+    return Range{static_cast<uint32_t>(*addr), static_cast<uint32_t>(*len),
+                 end < args.size() ? args.substr(end + 1) : std::string_view()};
+}
+
+// The packet's escaped bytes (`}` then the byte xor 0x20) as they were.
+std::string unescape(std::string_view data) {
+    std::string out;
+    for (size_t i = 0; i < data.size(); ++i)
+        out +=
+            data[i] == '}' && i + 1 < data.size() ? static_cast<char>(data[++i] ^ 0x20) : data[i];
+    return out;
+}
+
+std::string escape(std::string_view data) {
+    std::string out;
+    for (const char c : data) {
+        if (c == '$' || c == '#' || c == '}' || c == '*') {
+            out += '}';
+            out += static_cast<char>(c ^ 0x20);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The signal gdb is told of for a fault: its exit code less 128 is the signal's number
+// (SIGSEGV, SIGILL, SIGFPE, SIGTRAP), which gdb's protocol numbers the same way.
+int fault_signal(const Fault &fault) { return fault.exit_code - kExitSignalBase; }
+
+constexpr std::string_view kError = "E01";
+constexpr std::string_view kMemoryError = "E0e";  // EFAULT
+
+void hook_break(uc_engine *, uint64_t address, uint32_t, void *user) {
+    static_cast<GdbServer *>(user)->on_break(address);
+}
+
+void hook_every(uc_engine *, uint64_t address, uint32_t, void *user) {
+    static_cast<GdbServer *>(user)->on_every(address);
+}
+
+void hook_memory(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user) {
+    static_cast<GdbServer *>(user)->on_memory(type, address, size);
+}
+
+}  // namespace
+
+std::optional<GdbAddress> parse_gdb_address(std::string_view text, std::string &error) {
+    GdbAddress address;
+    if (text.empty()) return address;
+    std::string_view port = text;
+    const size_t colon = text.rfind(':');
+    if (colon != std::string_view::npos) {
+        std::string_view host = text.substr(0, colon);
+        if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+            host = host.substr(1, host.size() - 2);
+        // ":PORT", as gdb's own `target remote :PORT`, keeps the loopback address.
+        if (!host.empty()) address.host = host;
+        port = text.substr(colon + 1);
+    }
+    uint16_t number = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (port.empty() || ec != std::errc() || end != port.data() + port.size()) {
+        error = "--gdb: the port must be a number from 0 to 65535: '" + std::string(port) + "'";
+        return std::nullopt;
+    }
+    address.port = number;
+    return address;
+}
+
+std::unique_ptr<GdbServer> GdbServer::listen(const GdbAddress &address, StopRequest &stop,
+                                             std::string &error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const std::string port = std::to_string(address.port);
+    if (const int e = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found)) {
+        error = "--gdb: cannot resolve '" + address.host + "': " + ::gai_strerror(e);
+        return nullptr;
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, ::freeaddrinfo);
+    int last_errno = 0;
+    for (const addrinfo *ai = found; ai != nullptr; ai = ai->ai_next) {
+        HostFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
+        if (!fd) {
+            last_errno = errno;
+            continue;
+        }
+        const int on = 1;
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd.get(), 1) != 0) {
+            last_errno = errno;
+            continue;
+        }
+        sockaddr_storage bound{};
+        socklen_t size = sizeof bound;
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr *>(&bound), &size);
+        char host[NI_MAXHOST], serv[NI_MAXSERV];
+        ::getnameinfo(reinterpret_cast<sockaddr *>(&bound), size, host, sizeof host, serv,
+                      sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV);
+        std::string where = ai->ai_family == AF_INET6 ? "[" + std::string(host) + "]" : host;
+        return std::unique_ptr<GdbServer>(new GdbServer(std::move(fd), where + ":" + serv, stop));
+    }
+    error =
+        "--gdb: cannot listen on " + address.host + ":" + port + ": " + std::strerror(last_errno);
+    return nullptr;
+}
+
+GdbServer::GdbServer(HostFd listener, std::string where, StopRequest &stop)
+    : listener_(std::move(listener)),
+      where_(std::move(where)),
+      stop_(stop),
+      reader_wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+GdbServer::~GdbServer() { stop_reader(); }
+
+uc_engine *GdbServer::engine() const { return process_->memory.engine(); }
+
+void GdbServer::process_started(Process &p) {
+    if (process_ != nullptr || p.parent != 0) return;
+    process_ = &p;
+    // gdb connects once; until then the process waits at its entry.
+    std::array<pollfd, 2> fds{{{listener_.get(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}}};
+    while (stop_.signal() == 0) {
+        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+        if ((fds[0].revents & POLLIN) == 0) continue;
+        conn_ = HostFd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (conn_) break;
+    }
+    listener_ = HostFd();
+    if (!conn_) return;
+    // Packets are small and each one waits for its answer.
+    const int on = 1;
+    ::setsockopt(conn_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (serve()) start_reader();
+}
+
+void GdbServer::faulted(Process &p, const Fault &fault) {
+    if (&p != process_ || !conn_) return;
+    watch_hit_.reset();
+    hit_.reset();
+    stop_with("T" + hex_byte(fault_signal(fault)) + "thread:1;");
+}
+
+void GdbServer::paused(Process &p) {
+    if (&p != process_ || !conn_ || (!hit_ && !interrupted_)) return;
+    stop_reader();
+    if (lost_) return;
+    last_stop_ = hit_ ? *hit_ : "T02thread:1;";
+    hit_.reset();
+    interrupted_ = false;
+    stepping_ = false;
+    if (!send_packet(last_stop_)) return close_connection();
+    if (serve()) start_reader();
+}
+
+void GdbServer::process_ended(Process &p) {
+    if (&p != process_) return;
+    stop_reader();
+    if (conn_ && !lost_) {
+        if (p.state == Process::State::Exited)
+            send_packet("W" + hex_byte(static_cast<uint32_t>(p.status)));
+        else if (p.fault)
+            send_packet("X" + hex_byte(fault_signal(*p.fault)));
+        else
+            send_packet("X" + hex_byte(stop_.signal() != 0 ? stop_.signal() : SIGKILL));
+    }
+    close_connection();
+    process_ = nullptr;
+}
+
+void GdbServer::close_connection() { conn_ = HostFd(); }
+
+bool GdbServer::serve() {
+    for (;;) {
+        const auto packet = next_packet();
+        if (!packet) {
+            // gdb went away: the process goes with it, as a kill would take it.
+            if (stop_.signal() == 0) stop_.request(SIGKILL);
+            close_connection();
+            return false;
+        }
+        bool resumed = false, end = false;
+        const std::string reply = answer(*packet, resumed, end);
+        if (end) {
+            close_connection();
+            return false;
+        }
+        if (resumed) return true;
+        if (!send_packet(reply)) {
+            if (stop_.signal() == 0) stop_.request(SIGKILL);
+            close_connection();
+            return false;
+        }
+        // The answer to QStartNoAckMode is the last one acknowledged.
+        if (*packet == "QStartNoAckMode") ack_ = false;
+    }
+}
+
+std::optional<std::string> GdbServer::next_packet() {
+    for (;;) {
+        // Acknowledgements and stray interrupts while stopped are dropped; a '-' asks
+        // for the last packet again.
+        while (!in_.empty() && in_.front() != '$') {
+            if (in_.front() == '-' && !last_sent_.empty() && !send_raw(last_sent_))
+                return std::nullopt;
+            in_.erase(0, 1);
+        }
+        const size_t hash = in_.find('#');
+        if (hash != std::string::npos && hash + 2 < in_.size()) {
+            const std::string payload = in_.substr(1, hash - 1);
+            const auto sum = parse_hex(std::string_view(in_).substr(hash + 1, 2));
+            in_.erase(0, hash + 3);
+            uint8_t check = 0;
+            for (const char c : payload) check = static_cast<uint8_t>(check + c);
+            const bool good = sum && *sum == check;
+            if (ack_ && !send_raw(good ? "+" : "-")) return std::nullopt;
+            if (good || !ack_) return payload;
+            continue;
+        }
+        std::array<pollfd, 2> fds{{{conn_.get(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}}};
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        // The run was asked to stop (Ctrl-C in qevos's own terminal, say).
+        if (stop_.signal() != 0) return std::nullopt;
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        char chunk[4096];
+        const ssize_t n = ::read(conn_.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        in_.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+bool GdbServer::send_raw(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(conn_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool GdbServer::send_packet(std::string_view payload) {
+    uint8_t sum = 0;
+    for (const char c : payload) sum = static_cast<uint8_t>(sum + c);
+    last_sent_ = "$" + std::string(payload) + "#" + hex_byte(sum);
+    return send_raw(last_sent_);
+}
+
+std::string GdbServer::answer(std::string_view packet, bool &resumed, bool &end) {
+    if (packet.empty()) return "";
+    const char command = packet.front();
+    const std::string_view args = packet.substr(1);
+    switch (command) {
+        case '?':
+            return last_stop_;
+        case 'g':
+            return read_registers();
+        case 'G':
+            return write_registers(args);
+        case 'p':
+            return read_register(args);
+        case 'P':
+            return write_register(args);
+        case 'm':
+            return read_memory(args);
+        case 'M':
+            return write_memory(args, false);
+        case 'X':
+            return write_memory(args, true);
+        case 'Z':
+        case 'z':
+            return insert_point(args, command == 'Z');
+        case 'c':
+        case 's':
+            return resume(args, command == 's', resumed);
+        case 'C':
+        case 'S': {
+            // The system has no signals to deliver: a continue with one is a continue.
+            const size_t semi = args.find(';');
+            return resume(semi == std::string_view::npos ? "" : args.substr(semi + 1),
+                          command == 'S', resumed);
+        }
+        case 'k':
+            stop_.request(SIGKILL);
+            end = true;
+            return "";
+        case 'D':
+            send_packet("OK");
+            detach();
+            end = true;
+            return "";
+        case 'H':
+        case 'T':
+            return "OK";
+        case 'q':
+        case 'Q':
+        case 'v':
+            return query(packet);
+        default:
+            return "";
+    }
+}
+
+std::string GdbServer::query(std::string_view packet) {
+    if (packet.starts_with("qSupported"))
+        return "PacketSize=4000;qXfer:features:read+;swbreak+;hwbreak+;QStartNoAckMode+";
+    if (packet == "QStartNoAckMode") return "OK";
+    if (packet == "qAttached") return "0";
+    if (packet == "qC") return "QC1";
+    if (packet == "qfThreadInfo") return "m1";
+    if (packet == "qsThreadInfo") return "l";
+    if (packet.starts_with("qSymbol")) return "OK";
+    if (packet.starts_with("vKill")) {
+        stop_.request(SIGKILL);
+        return "OK";
+    }
+    constexpr std::string_view kFeatures = "qXfer:features:read:target.xml:";
+    if (packet.starts_with(kFeatures)) {
+        const auto range = parse_range(packet.substr(kFeatures.size()), 0);
+        if (!range) return std::string(kError);
+        static const std::string xml = target_description();
+        if (range->addr >= xml.size()) return "l";
+        const std::string part = xml.substr(range->addr, range->len);
+        return (range->addr + part.size() < xml.size() ? "m" : "l") + escape(part);
+    }
+    if (packet.starts_with("qXfer:features:read:")) return "E00";
+    return "";
+}
+
+std::string GdbServer::read_register(std::string_view args) {
+    const auto n = parse_hex(args);
+    if (!n || *n >= kRegisters.size()) return std::string(kError);
+    const Register &r = kRegisters[*n];
+    std::array<uint8_t, 16> value{};
+    int id = r.id;
+    if (r.kind == RegKind::Stack) {
+        const uint32_t top = (process_->memory.reg(UC_X86_REG_FPSW) >> 11) & 7;
+        id = UC_X86_REG_FP0 + static_cast<int>((top + r.id) & 7);
+    }
+    uc_reg_read(engine(), id, value.data());
+    return to_hex(std::span(value).first(register_bytes(r)));
+}
+
+std::string GdbServer::read_registers() {
+    std::string all;
+    for (size_t i = 0; i < kRegisters.size(); ++i) all += read_register(hex_number(i));
+    return all;
+}
+
+std::string GdbServer::write_register(std::string_view args) {
+    const size_t eq = args.find('=');
+    const auto n = parse_hex(args.substr(0, eq));
+    if (eq == std::string_view::npos || !n || *n >= kRegisters.size()) return std::string(kError);
+    const Register &r = kRegisters[*n];
+    const auto bytes = from_hex(args.substr(eq + 1));
+    if (!bytes || bytes->size() != register_bytes(r)) return std::string(kError);
+    // The segment registers hold the flat model's selectors; loading others would
+    // need descriptors the system does not have. Writing back the same value is fine.
+    if (r.kind == RegKind::Segment) {
+        return read_register(hex_number(*n)) == to_hex(*bytes) ? "OK" : std::string(kError);
+    }
+    std::array<uint8_t, 16> value{};
+    std::copy(bytes->begin(), bytes->end(), value.begin());
+    int id = r.id;
+    if (r.kind == RegKind::Stack) {
+        const uint32_t top = (process_->memory.reg(UC_X86_REG_FPSW) >> 11) & 7;
+        id = UC_X86_REG_FP0 + static_cast<int>((top + r.id) & 7);
+    }
+    if (uc_reg_write(engine(), id, value.data()) != UC_ERR_OK) return std::string(kError);
+    return "OK";
+}
+
+std::string GdbServer::write_registers(std::string_view hex) {
+    size_t at = 0;
+    for (size_t i = 0; i < kRegisters.size(); ++i) {
+        const size_t len = register_bytes(kRegisters[i]) * 2;
+        if (at + len > hex.size()) return std::string(kError);
+        const std::string reply =
+            write_register(hex_number(i) + "=" + std::string(hex.substr(at, len)));
+        if (reply != "OK") return reply;
+        at += len;
+    }
+    return "OK";
+}
+
+std::string GdbServer::read_memory(std::string_view args) {
+    const auto range = parse_range(args, 0);
+    if (!range) return std::string(kError);
+    // As much as is readable from the start, page by page: gdb reads across the end of
+    // a mapping and wants what is there.
+    std::vector<uint8_t> bytes;
+    uint64_t at = range->addr;
+    const uint64_t end = std::min<uint64_t>(at + range->len, uint64_t{1} << 32);
+    while (at < end) {
+        const uint64_t piece = std::min(end, (at / kPageSize + 1) * kPageSize) - at;
+        std::vector<uint8_t> chunk(piece);
+        if (!process_->memory.read(static_cast<uint32_t>(at), chunk)) break;
+        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        at += piece;
+    }
+    if (bytes.empty() && range->len != 0) return std::string(kMemoryError);
+    return to_hex(bytes);
+}
+
+std::string GdbServer::write_memory(std::string_view args, bool binary) {
+    const auto range = parse_range(args, ':');
+    if (!range) return std::string(kError);
+    std::vector<uint8_t> bytes;
+    if (binary) {
+        const std::string raw = unescape(range->rest);
+        bytes.assign(raw.begin(), raw.end());
+    } else if (const auto decoded = from_hex(range->rest)) {
+        bytes = *decoded;
+    }
+    if (bytes.size() != range->len) return std::string(kError);
+    // A debugger may write wherever the process has memory, its code included, as
+    // ptrace lets one; unmapped memory is an error.
+    AddressSpace &m = process_->memory;
+    if (!m.allows(range->addr, bytes.size(), 0) || !m.poke(range->addr, bytes))
+        return std::string(kMemoryError);
+    if (!bytes.empty())
+        uc_ctl_remove_cache(engine(), range->addr, uint64_t{range->addr} + bytes.size());
+    return "OK";
+}
+
+std::string GdbServer::insert_point(std::string_view args, bool insert) {
+    // TYPE,ADDR,KIND (conditions after a ';' are not asked for, and ignored)
+    args = args.substr(0, args.find(';'));
+    const size_t comma = args.find(',');
+    if (comma == std::string_view::npos) return std::string(kError);
+    const auto type = parse_hex(args.substr(0, comma));
+    const auto where = parse_range(args.substr(comma + 1), 0);
+    if (!type || !where) return std::string(kError);
+    const uint32_t addr = where->addr;
+    uc_engine *uc = engine();
+    if (*type == 0 || *type == 1) {
+        const auto found = breaks_.find(addr);
+        if (insert && found == breaks_.end()) {
+            uc_hook h;
+            if (uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(hook_break), this, addr,
+                            addr) != UC_ERR_OK)
+                return std::string(kError);
+            breaks_[addr] = {h, *type == 1};
+        } else if (!insert && found != breaks_.end()) {
+            uc_hook_del(uc, found->second.hook);
+            breaks_.erase(found);
+        }
+        translations_stale_ = true;
+        return "OK";
+    }
+    if (*type < 2 || *type > 4) return "";
+    const auto kind = static_cast<WatchKind>(*type);
+    const uint32_t len = std::max<uint32_t>(where->len, 1);
+    if (!insert) {
+        const auto found = std::find_if(watches_.begin(), watches_.end(), [&](const Watch &w) {
+            return w.addr == addr && w.len == len && w.kind == kind;
+        });
+        if (found != watches_.end()) {
+            uc_hook_del(uc, found->hook);
+            watches_.erase(found);
+        }
+        update_every_hook();
+        return "OK";
+    }
+    const int types = kind == WatchKind::Write  ? UC_HOOK_MEM_WRITE
+                      : kind == WatchKind::Read ? UC_HOOK_MEM_READ
+                                                : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
+    // An access of up to 8 bytes that starts below the watched bytes may reach them.
+    const uint64_t low = addr >= 7 ? addr - 7 : 0;
+    uc_hook h;
+    if (uc_hook_add(uc, &h, types, reinterpret_cast<void *>(hook_memory), this, low,
+                    uint64_t{addr} + len - 1) != UC_ERR_OK)
+        return std::string(kError);
+    watches_.push_back({addr, len, kind, h});
+    update_every_hook();
+    return "OK";
+}
+
+void GdbServer::update_every_hook() {
+    const bool needed = stepping_ || !watches_.empty();
+    if (needed == (every_ != 0)) return;
+    if (needed) {
+        uc_hook_add(engine(), &every_, UC_HOOK_CODE, reinterpret_cast<void *>(hook_every), this, 1,
+                    0);
+    } else {
+        uc_hook_del(engine(), every_);
+        every_ = 0;
+    }
+    translations_stale_ = true;
+}
+
+void GdbServer::flush_translations() {
+    // Whether an instruction calls a code hook is decided when its block is
+    // translated: blocks translated before a hook came or went are thrown away. Only
+    // executable memory has any (the engine's whole flush is slow).
+    if (!std::exchange(translations_stale_, false)) return;
+    for (const Mapping &m : process_->memory.mappings())
+        if ((m.access & kExec) != 0) uc_ctl_remove_cache(engine(), m.start, m.end());
+}
+
+std::string GdbServer::resume(std::string_view args, bool step, bool &resumed) {
+    if (process_->state != Process::State::Running) {
+        // A process stopped on a fault can only end now, as it would have without gdb.
+        send_packet("X" + hex_byte(process_->fault ? fault_signal(*process_->fault) : SIGKILL));
+        close_connection();
+        resumed = true;
+        return "";
+    }
+    if (!args.empty()) {
+        const auto addr = parse_hex(args);
+        if (!addr || *addr > 0xFFFFFFFFu) return std::string(kError);
+        process_->memory.set_reg(UC_X86_REG_EIP, static_cast<uint32_t>(*addr));
+    }
+    const uint32_t eip = process_->memory.reg(UC_X86_REG_EIP);
+    skip_at_ = breaks_.contains(eip) ? std::optional(eip) : std::nullopt;
+    stepping_ = step;
+    step_started_ = false;
+    watch_hit_.reset();
+    hit_.reset();
+    update_every_hook();
+    flush_translations();
+    resumed = true;
+    return "";
+}
+
+void GdbServer::detach() {
+    uc_engine *uc = engine();
+    for (const auto &[addr, b] : breaks_) uc_hook_del(uc, b.hook);
+    for (const Watch &w : watches_) uc_hook_del(uc, w.hook);
+    breaks_.clear();
+    watches_.clear();
+    stepping_ = false;
+    update_every_hook();
+    flush_translations();
+}
+
+void GdbServer::stop_with(std::string reply) {
+    if (hit_) return;
+    hit_ = std::move(reply);
+    process_->kernel.pause(*process_);
+}
+
+void GdbServer::on_break(uint64_t address) {
+    if (skip_at_ == address) {
+        skip_at_.reset();
+        return;
+    }
+    skip_at_.reset();
+    const auto found = breaks_.find(static_cast<uint32_t>(address));
+    if (found == breaks_.end()) return;
+    stop_with(found->second.hardware ? "T05thread:1;hwbreak:;" : "T05thread:1;swbreak:;");
+}
+
+void GdbServer::on_every(uint64_t address) {
+    if (watch_hit_) {
+        stop_with(*std::exchange(watch_hit_, std::nullopt));
+        return;
+    }
+    if (!stepping_) return;
+    if (!step_started_) {
+        step_started_ = true;
+        return;
+    }
+    stop_with(breaks_.contains(static_cast<uint32_t>(address)) ? "T05thread:1;swbreak:;"
+                                                               : "T05thread:1;");
+}
+
+void GdbServer::on_memory(int type, uint64_t address, int size) {
+    if (watch_hit_) return;
+    const bool write = type == UC_MEM_WRITE;
+    for (const Watch &w : watches_) {
+        if (address >= uint64_t{w.addr} + w.len || address + static_cast<uint64_t>(size) <= w.addr)
+            continue;
+        if ((w.kind == WatchKind::Write && !write) || (w.kind == WatchKind::Read && write))
+            continue;
+        const char *word = w.kind == WatchKind::Write  ? "watch"
+                           : w.kind == WatchKind::Read ? "rwatch"
+                                                       : "awatch";
+        // The instruction completes first: the stop comes before the next one.
+        watch_hit_ = "T05thread:1;" + std::string(word) + ":" + hex_number(w.addr) + ";";
+        return;
+    }
+}
+
+void GdbServer::start_reader() {
+    if (!conn_ || process_ == nullptr) return;
+    interrupted_ = false;
+    reader_ = std::thread([this] { read_while_running(); });
+}
+
+void GdbServer::stop_reader() {
+    if (!reader_.joinable()) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(reader_wake_.get(), &one, sizeof one);
+    reader_.join();
+    uint64_t count;
+    [[maybe_unused]] const ssize_t m = ::read(reader_wake_.get(), &count, sizeof count);
+}
+
+void GdbServer::read_while_running() {
+    std::array<pollfd, 2> fds{{{conn_.get(), POLLIN, 0}, {reader_wake_.get(), POLLIN, 0}}};
+    for (;;) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if ((fds[1].revents & POLLIN) != 0) return;
+        char chunk[4096];
+        const ssize_t n = ::read(conn_.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // gdb went away while the process ran: the run ends as a kill ends it.
+            lost_ = true;
+            stop_.request(SIGKILL);
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (chunk[i] == '\x03') {
+                interrupted_ = true;
+                process_->kernel.pause(*process_);
+            } else {
+                in_ += chunk[i];
+            }
+        }
+    }
+}
+
+}  // namespace qevos

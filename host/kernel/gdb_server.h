@@ -1,0 +1,147 @@
+// A debugger server: the first process of a run, served over TCP in the GDB remote
+// serial protocol, so that gdb (`target remote HOST:PORT`) sees an i386 target with
+// registers, memory, breakpoints, single steps, watchpoints and signals.
+//
+// It is a watcher. When the first process starts, the server waits for gdb to connect
+// and holds the process at its entry until gdb lets it run. Breakpoints and
+// watchpoints are engine hooks, never patches of the image's code: a breakpoint is a
+// code hook ranged to its address, a step or a watchpoint hit stops at the next
+// instruction through a code hook over all addresses (present only while a step or a
+// watchpoint needs it), and a watchpoint is a memory hook ranged to its bytes. A hook
+// asks the kernel to pause; the packet loop runs in paused(), outside emulation. While
+// the process runs, a reader thread watches the connection for gdb's interrupt byte.
+//
+// Only the first process is debugged. The processes it starts run untouched and are
+// not shown to gdb; while gdb holds the first process stopped, nothing in the run
+// moves, children included.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "descriptors.h"
+#include "run.h"
+#include "watcher.h"
+
+namespace qevos {
+
+constexpr uint16_t kDefaultGdbPort = 1234;
+
+// Where the server listens: a host name or address, and a TCP port (0: any free one).
+struct GdbAddress {
+    std::string host = "127.0.0.1";
+    uint16_t port = kDefaultGdbPort;
+};
+
+// "", "PORT", ":PORT" or "HOST:PORT" ("[::1]:PORT" for an IPv6 address); nullopt and
+// `error` when it is none of them.
+std::optional<GdbAddress> parse_gdb_address(std::string_view text, std::string &error);
+
+class GdbServer final : public Watcher {
+  public:
+    // Listens at `address`; null and `error` when it cannot. `stop` ends the run when
+    // gdb kills the process or goes away, and a request on it ends a wait for gdb.
+    static std::unique_ptr<GdbServer> listen(const GdbAddress &address, StopRequest &stop,
+                                             std::string &error);
+    ~GdbServer() override;
+    GdbServer(const GdbServer &) = delete;
+    GdbServer &operator=(const GdbServer &) = delete;
+
+    // "127.0.0.1:1234": where it listens, with the port the system chose for port 0.
+    const std::string &where() const { return where_; }
+
+    void process_started(Process &p) override;
+    void faulted(Process &p, const Fault &fault) override;
+    void process_ended(Process &p) override;
+    void paused(Process &p) override;
+
+    // From the engine's hooks, on the scheduler's thread.
+    void on_break(uint64_t address);
+    void on_every(uint64_t address);
+    void on_memory(int type, uint64_t address, int size);
+
+  private:
+    GdbServer(HostFd listener, std::string where, StopRequest &stop);
+
+    enum class WatchKind { Write = 2, Read = 3, Access = 4 };
+    struct Watch {
+        uint32_t addr;
+        uint32_t len;
+        WatchKind kind;
+        uc_hook hook;
+    };
+    struct Break {
+        uc_hook hook;
+        bool hardware;
+    };
+
+    // The packet loop: answers gdb until it lets the process run (true) or the session
+    // is over (false: killed, detached, connection lost or the run asked to stop).
+    bool serve();
+    // The next packet's payload; nullopt when the connection or the run ends.
+    std::optional<std::string> next_packet();
+    bool send_packet(std::string_view payload);
+    bool send_raw(std::string_view bytes);
+    // One packet's answer; `resume` is set when it lets the process run.
+    std::string answer(std::string_view packet, bool &resume, bool &end);
+    std::string query(std::string_view packet);
+    std::string read_registers();
+    std::string write_registers(std::string_view hex);
+    std::string read_register(std::string_view args);
+    std::string write_register(std::string_view args);
+    std::string read_memory(std::string_view args);
+    std::string write_memory(std::string_view args, bool binary);
+    std::string insert_point(std::string_view args, bool insert);
+    std::string resume(std::string_view args, bool step, bool &resumed);
+    void detach();
+    void close_connection();
+    void update_every_hook();
+    void flush_translations();
+
+    // Asks the kernel to pause the process, for the first reason given.
+    void stop_with(std::string reply);
+
+    // The thread that watches the connection while the process runs.
+    void start_reader();
+    void stop_reader();
+    void read_while_running();
+
+    uc_engine *engine() const;
+
+    HostFd listener_;
+    HostFd conn_;
+    std::string where_;
+    StopRequest &stop_;
+    Process *process_ = nullptr;  // the debugged process, from its start to its end
+    bool ack_ = true;
+    std::string in_;         // received and not yet read
+    std::string last_sent_;  // for gdb's request to send it again
+    std::string last_stop_ = "S05";
+
+    std::map<uint32_t, Break> breaks_;
+    std::vector<Watch> watches_;
+    uc_hook every_ = 0;  // the code hook over all addresses, when needed
+    bool stepping_ = false;
+    bool step_started_ = false;
+    std::optional<uint32_t> skip_at_;       // a breakpoint the process resumes from
+    std::optional<std::string> watch_hit_;  // reported at the next instruction
+    std::optional<std::string> hit_;        // why the process pauses
+    bool translations_stale_ = false;
+
+    HostFd reader_wake_;
+    std::thread reader_;
+    std::atomic<bool> interrupted_{false};
+    std::atomic<bool> lost_{false};
+};
+
+}  // namespace qevos

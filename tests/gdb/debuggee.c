@@ -1,0 +1,40 @@
+// What a debugging session looks at: nested calls, a global that changes, faults,
+// and a loop that only an interrupt ends. The first argument picks one.
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+int counter;
+volatile int spins;
+int (*volatile nowhere)(void);
+
+static int square(int x) { return x * x; }
+
+int add_up(int n) {
+    int total = 0;
+    for (int i = 1; i <= n; ++i) {
+        total += square(i);
+        counter = total;
+    }
+    return counter;
+}
+
+int divide(int a, int b) { return a / b; }
+
+int main(int argc, char **argv) {
+    const char *mode = argc > 1 ? argv[1] : "sum";
+    if (strcmp(mode, "sum") == 0) {
+        const int total = add_up(4);
+        printf("total %d\n", total);
+        return total == 30 ? 0 : 1;
+    }
+    if (strcmp(mode, "divide") == 0) return divide(7, argc - 2);
+    if (strcmp(mode, "invalid") == 0) __builtin_trap();
+    if (strcmp(mode, "null") == 0) return nowhere();
+    if (strcmp(mode, "spin") == 0) {
+        // Tells the host, which sees the root, that the loop has begun.
+        mkdir("/spinning", 0755);
+        for (;;) ++spins;
+    }
+    return 2;
+}
