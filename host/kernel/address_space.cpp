@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "fast_stores.h"
+
 namespace qevos {
 
 AddressSpace::AddressSpace() {
@@ -92,6 +94,19 @@ bool AddressSpace::allows(uint32_t addr, uint64_t len, uint32_t access) const {
         at = m.end();
     }
     return at >= end;
+}
+
+bool AddressSpace::plain_data(uint32_t addr) const {
+    const auto after = std::upper_bound(mappings_.begin(), mappings_.end(), addr,
+                                        [](uint32_t a, const Mapping &m) { return a < m.start; });
+    if (after == mappings_.begin()) return false;
+    const Mapping &m = *std::prev(after);
+    return addr < m.end() && (m.access & (kWrite | kExec)) == kWrite;
+}
+
+uc_err AddressSpace::run(uint32_t begin, uint64_t until) {
+    const FastStores fast(*this);
+    return uc_emu_start(engine(), begin, until, 0, 0);
 }
 
 bool AddressSpace::read(uint32_t addr, std::span<uint8_t> out) const {

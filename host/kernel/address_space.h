@@ -50,6 +50,13 @@ class AddressSpace {
 
     // True when every byte of [addr, addr + len) is mapped with `access`.
     bool allows(uint32_t addr, uint64_t len, uint32_t access) const;
+    // True when the page holding addr is mapped writable and not executable: no code
+    // can ever be translated from it.
+    bool plain_data(uint32_t addr) const;
+
+    // Runs the engine from `begin` until it reaches `until` or is stopped, with stores
+    // to plain data at full speed (fast_stores.h).
+    uc_err run(uint32_t begin, uint64_t until);
 
     // Checked copies; false when the range is not wholly accessible.
     bool read(uint32_t addr, std::span<uint8_t> out) const;

@@ -263,7 +263,7 @@ void Kernel::run_slice(Process &p) {
     last_run_pid_ = p.pid;
     const uint32_t eip = m.reg(UC_X86_REG_EIP);
     clock_->running(m.engine());
-    const uc_err err = uc_emu_start(m.engine(), eip, kNeverReached, 0, 0);
+    const uc_err err = m.run(eip, kNeverReached);
     clock_->running(nullptr);
     const bool cut = clock_->cut();
     if (p.state != Process::State::Running || p.stopped || cut || timed_out_ || stop_requested())
