@@ -1,6 +1,10 @@
 // One process's memory: a Unicorn engine in 32-bit protected mode and the list of
 // ranges mapped into it with their permissions. Every pointer and count an image
 // passes to the kernel is checked here against that list, never trusted.
+//
+// The pages are host memory of the address space's own, lent to the engine, so that
+// the kernel reads what an image hands it with a plain copy: going through the
+// engine costs a service call more than the service itself.
 #pragma once
 
 #include <unicorn/unicorn.h>
@@ -22,12 +26,17 @@ struct Mapping {
     uint32_t access;
     // Made by the image with mmap, as opposed to the loader's segments and stack.
     bool anonymous = false;
+    // The host pages behind [start, end()), owned by the address space.
+    uint8_t *host = nullptr;
     uint64_t end() const { return uint64_t{start} + size; }
 };
 
 class AddressSpace {
   public:
     AddressSpace();
+    ~AddressSpace();
+    AddressSpace(const AddressSpace &) = delete;
+    AddressSpace &operator=(const AddressSpace &) = delete;
 
     uc_engine *engine() const { return engine_.get(); }
 
@@ -75,6 +84,9 @@ class AddressSpace {
     void set_reg(int id, uint32_t value);
 
   private:
+    // The mapping that holds addr, or null.
+    const Mapping *containing(uint64_t addr) const;
+
     struct Close {
         void operator()(uc_engine *uc) const { uc_close(uc); }
     };

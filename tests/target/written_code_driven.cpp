@@ -6,11 +6,13 @@
 //   remap    a plain data page, stored to, unmapped and mapped again executable in
 //            the same place, then written with code and patched as above
 //   inplace  a function that rewrites its own next instruction before running it
+//   kernel   a function whose new bytes the kernel writes, reading them from a file
 #include <stdint.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "check.h"
+#include "files_util.h"
 
 namespace {
 
@@ -90,6 +92,19 @@ void inplace() {
     CHECK_EQ(as_function(code)(), 0x11223355u);
 }
 
+void kernel() {
+    uint8_t *const code = map_code();
+    if (code == nullptr) return;
+    write_return(code, 5);
+    CHECK_EQ(as_function(code)(), 5u);
+    uint8_t fresh[6];
+    write_return(fresh, 0x600DC0DEu);
+    CHECK_EQ(writefile("/code.bin", fresh, sizeof fresh), 0);
+    CHECK_EQ(files_util::slurp("/code.bin", reinterpret_cast<char *>(code), sizeof fresh + 1),
+             static_cast<int>(sizeof fresh));
+    CHECK_EQ(as_function(code)(), 0x600DC0DEu);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -102,6 +117,8 @@ int main(int argc, char **argv) {
         remap();
     } else if (same_text(what, "inplace")) {
         inplace();
+    } else if (same_text(what, "kernel")) {
+        kernel();
     } else {
         return 2;
     }
