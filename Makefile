@@ -14,19 +14,30 @@ MAKEFLAGS += --no-print-directory
 # and the build tools.
 PACKAGES := g++ g++-multilib cmake make pkg-config libunicorn-dev libelf-dev gdb \
             nlohmann-json3-dev libgtest-dev
+# What `make bench` needs besides: the user-mode emulator that runs the peer programs,
+# and valgrind, which counts their instructions.
+BENCH_PACKAGES := qemu-user valgrind
 
-.PHONY: all deps configure test run bench install clean
+.PHONY: all deps bench-deps configure test run bench install clean
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+# Installs those of the Debian packages $(1) that are missing.
+define install_missing
+	@missing=$$(for p in $(1); do \
 	    dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	    echo "installing:" $$missing; \
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+bench-deps:
+	$(call install_missing,$(BENCH_PACKAGES))
 
 configure: deps
 	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD)
@@ -37,7 +48,8 @@ test: all
 run: all
 	bash tools/run-demo.sh $(BUILD)
 
-bench: all
+bench: all bench-deps
+	cmake --build $(BUILD) -j$(JOBS) --target bench_peers
 	bash bench/run.sh $(BUILD)
 
 install: all

@@ -1,9 +1,29 @@
 #include "address_space.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
+#include "fast_stores.h"
+
 namespace qevos {
+namespace {
+
+// Zero-filled host pages for `size` bytes of guest memory (a page multiple, and the
+// host's pages are the guest's size); null when the host has none to give.
+uint8_t *host_pages(uint64_t size) {
+    void *const p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
+}
+
+void release(uint8_t *host, uint64_t size) {
+    if (host != nullptr && size != 0) ::munmap(host, size);
+}
+
+}  // namespace
 
 AddressSpace::AddressSpace() {
     uc_engine *uc = nullptr;
@@ -12,11 +32,22 @@ AddressSpace::AddressSpace() {
     engine_.reset(uc);
 }
 
+AddressSpace::~AddressSpace() {
+    // The engine lets go of the pages before they are given back.
+    engine_.reset();
+    for (const Mapping &m : mappings_) release(m.host, m.size);
+}
+
 bool AddressSpace::map(uint32_t start, uint32_t size, uint32_t access, bool anonymous) {
     if (size == 0 || uint64_t{start} + size > (uint64_t{1} << 32)) return false;
     if (!is_free(start, size)) return false;
-    if (uc_mem_map(engine(), start, size, access) != UC_ERR_OK) return false;
-    Mapping added{start, size, access, anonymous};
+    uint8_t *const host = host_pages(size);
+    if (host == nullptr) return false;
+    if (uc_mem_map_ptr(engine(), start, size, access, host) != UC_ERR_OK) {
+        release(host, size);
+        return false;
+    }
+    Mapping added{start, size, access, anonymous, host};
     mappings_.insert(
         std::upper_bound(mappings_.begin(), mappings_.end(), added,
                          [](const Mapping &a, const Mapping &b) { return a.start < b.start; }),
@@ -33,19 +64,33 @@ bool AddressSpace::unmap(uint32_t start, uint64_t size) {
             kept.push_back(m);
             continue;
         }
-        // The emulator unmaps only what is wholly mapped: one piece per mapping.
+        // The engine lets go of the whole mapping and is lent back what is left of it on
+        // either side, the same host pages: each piece keeps its contents.
         const uint64_t from = std::max<uint64_t>(m.start, start), to = std::min(m.end(), end);
-        if (uc_mem_unmap(engine(), from, to - from) != UC_ERR_OK) {
+        if (uc_mem_unmap(engine(), m.start, m.size) != UC_ERR_OK) {
             kept.push_back(m);
             ok = false;
             continue;
         }
-        if (m.start < from)
-            kept.push_back({m.start, static_cast<uint32_t>(from - m.start), m.access, m.anonymous});
-        if (m.end() > to)
-            kept.push_back({static_cast<uint32_t>(to), static_cast<uint32_t>(m.end() - to),
-                            m.access, m.anonymous});
+        const Mapping pieces[] = {
+            {m.start, static_cast<uint32_t>(from - m.start), m.access, m.anonymous, m.host},
+            {static_cast<uint32_t>(to), static_cast<uint32_t>(m.end() - to), m.access, m.anonymous,
+             m.host + (to - m.start)}};
+        release(m.host + (from - m.start), to - from);
+        for (const Mapping &piece : pieces) {
+            if (piece.size == 0) continue;
+            if (uc_mem_map_ptr(engine(), piece.start, piece.size, piece.access, piece.host) ==
+                UC_ERR_OK) {
+                kept.push_back(piece);
+            } else {
+                // Lost to the image as if it had unmapped it; the call reports failure.
+                release(piece.host, piece.size);
+                ok = false;
+            }
+        }
     }
+    std::sort(kept.begin(), kept.end(),
+              [](const Mapping &a, const Mapping &b) { return a.start < b.start; });
     mappings_ = std::move(kept);
     return ok;
 }
@@ -94,14 +139,50 @@ bool AddressSpace::allows(uint32_t addr, uint64_t len, uint32_t access) const {
     return at >= end;
 }
 
+const Mapping *AddressSpace::containing(uint64_t addr) const {
+    const auto after = std::upper_bound(mappings_.begin(), mappings_.end(), addr,
+                                        [](uint64_t a, const Mapping &m) { return a < m.start; });
+    if (after == mappings_.begin()) return nullptr;
+    const Mapping &m = *std::prev(after);
+    return addr < m.end() ? &m : nullptr;
+}
+
+bool AddressSpace::plain_data(uint32_t addr) const {
+    const Mapping *m = containing(addr);
+    return m != nullptr && (m->access & (kWrite | kExec)) == kWrite;
+}
+
+uc_err AddressSpace::run(uint32_t begin, uint64_t until) {
+    const FastStores fast(*this);
+    return uc_emu_start(engine(), begin, until, 0, 0);
+}
+
 bool AddressSpace::read(uint32_t addr, std::span<uint8_t> out) const {
     if (!allows(addr, out.size(), kRead)) return false;
-    return out.empty() || uc_mem_read(engine(), addr, out.data(), out.size()) == UC_ERR_OK;
+    for (size_t done = 0; done < out.size();) {
+        const uint64_t at = uint64_t{addr} + done;
+        const Mapping &m = *containing(at);
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(out.size() - done, m.end() - at));
+        std::memcpy(out.data() + done, m.host + (at - m.start), n);
+        done += n;
+    }
+    return true;
 }
 
 bool AddressSpace::write(uint32_t addr, std::span<const uint8_t> bytes) {
     if (!allows(addr, bytes.size(), kWrite)) return false;
-    return poke(addr, bytes);
+    for (size_t done = 0; done < bytes.size();) {
+        const uint64_t at = uint64_t{addr} + done;
+        const Mapping &m = *containing(at);
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(bytes.size() - done, m.end() - at));
+        std::memcpy(m.host + (at - m.start), bytes.data() + done, n);
+        // Code the engine has translated from these bytes is stale now; writing through
+        // the engine would not tell it so either.
+        if ((m.access & kExec) != 0 && uc_ctl_remove_cache(engine(), at, at + n) != UC_ERR_OK)
+            return false;
+        done += n;
+    }
+    return true;
 }
 
 bool AddressSpace::poke(uint32_t addr, std::span<const uint8_t> bytes) {

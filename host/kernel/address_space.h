@@ -1,6 +1,10 @@
 // One process's memory: a Unicorn engine in 32-bit protected mode and the list of
 // ranges mapped into it with their permissions. Every pointer and count an image
 // passes to the kernel is checked here against that list, never trusted.
+//
+// The pages are host memory of the address space's own, lent to the engine, so that
+// the kernel reads what an image hands it with a plain copy: going through the
+// engine costs a service call more than the service itself.
 #pragma once
 
 #include <unicorn/unicorn.h>
@@ -22,12 +26,17 @@ struct Mapping {
     uint32_t access;
     // Made by the image with mmap, as opposed to the loader's segments and stack.
     bool anonymous = false;
+    // The host pages behind [start, end()), owned by the address space.
+    uint8_t *host = nullptr;
     uint64_t end() const { return uint64_t{start} + size; }
 };
 
 class AddressSpace {
   public:
     AddressSpace();
+    ~AddressSpace();
+    AddressSpace(const AddressSpace &) = delete;
+    AddressSpace &operator=(const AddressSpace &) = delete;
 
     uc_engine *engine() const { return engine_.get(); }
 
@@ -50,6 +59,13 @@ class AddressSpace {
 
     // True when every byte of [addr, addr + len) is mapped with `access`.
     bool allows(uint32_t addr, uint64_t len, uint32_t access) const;
+    // True when the page holding addr is mapped writable and not executable: no code
+    // can ever be translated from it.
+    bool plain_data(uint32_t addr) const;
+
+    // Runs the engine from `begin` until it reaches `until` or is stopped, with stores
+    // to plain data at full speed (fast_stores.h).
+    uc_err run(uint32_t begin, uint64_t until);
 
     // Checked copies; false when the range is not wholly accessible.
     bool read(uint32_t addr, std::span<uint8_t> out) const;
@@ -68,6 +84,9 @@ class AddressSpace {
     void set_reg(int id, uint32_t value);
 
   private:
+    // The mapping that holds addr, or null.
+    const Mapping *containing(uint64_t addr) const;
+
     struct Close {
         void operator()(uc_engine *uc) const { uc_close(uc); }
     };

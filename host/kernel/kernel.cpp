@@ -280,7 +280,7 @@ void Kernel::run_slice(Process &p) {
     const uint32_t eip = m.reg(UC_X86_REG_EIP);
     clock_->running(m.engine());
     running_ = &p;
-    const uc_err err = uc_emu_start(m.engine(), eip, kNeverReached, 0, 0);
+    const uc_err err = m.run(eip, kNeverReached);
     running_ = nullptr;
     clock_->running(nullptr);
     const bool cut = clock_->cut();
@@ -334,10 +334,11 @@ void Kernel::on_interrupt(Process &p, uint32_t number) {
     }
     int ids[7] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
                   UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
-    uint32_t v[7];
-    void *ptrs[7] = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]};
+    // Read straight into their places: gathering them from a scratch array cost a
+    // stalled wide load on every call.
+    Regs regs{};
+    void *ptrs[7] = {&regs.eax, &regs.ebx, &regs.ecx, &regs.edx, &regs.esi, &regs.edi, &regs.ebp};
     uc_reg_read_batch(m.engine(), ids, ptrs, 7);
-    const Regs regs{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
 
     const ServiceRow *row = find_service(regs.eax);
     ServiceCall call{p.pid,    regs.eax, row != nullptr ? row->name : std::string_view("unknown"),
@@ -350,7 +351,10 @@ void Kernel::on_interrupt(Process &p, uint32_t number) {
             if (const auto word = m.read_u32(regs.ebx + off)) call.record.push_back(*word);
     for (Watcher *w : options_.watchers) w->service_entered(p, call);
     ServiceResult outcome;
-    if (const auto injected = injected_result(regs.eax)) {
+    // Most runs inject nothing, and then the call does not even ask.
+    const std::optional<int32_t> injected =
+        options_.injections.empty() ? std::nullopt : injected_result(regs.eax);
+    if (injected) {
         outcome = ServiceResult::ret(*injected);
         call.injected = true;
     } else if (row == nullptr) {
