@@ -42,7 +42,8 @@ session() {
     fi
     local args=()
     for c in "$@"; do args+=(-ex "$c"); done
-    timeout 60 gdb -batch -nx "$IMAGE" -ex "target remote 127.0.0.1:$port" "${args[@]}" \
+    # --foreground: a SIGINT for gdb reaches it once, not also through timeout's own group.
+    timeout --foreground 60 gdb -batch -nx "$IMAGE" -ex "target remote 127.0.0.1:$port" "${args[@]}" \
         >"$work/$name.gdb" 2>&1 &
     local gdb=$!
     if [ "$interrupt" != 0 ]; then
