@@ -91,6 +91,9 @@ class Process {
     // process, and once the parent has ended.
     int parent;
     AddressSpace memory;
+    // The host file the image was loaded from, for whoever reads its symbols; empty
+    // when the kernel cannot name it.
+    std::filesystem::path image_file;
     enum class State { Running, Exited, Faulted } state = State::Running;
     int32_t status = 0;
     std::optional<Fault> fault;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "commands.h"
+#include "fault_report.h"
 #include "services.h"
 
 namespace qevos::tool {
@@ -247,6 +248,8 @@ int run_main(Args &args) {
         return kExitNotRunnable;
     }
     options.stop = &stop;
+    FaultReport report;
+    options.watchers.push_back(&report);
     const RunResult result = [&] {
         const StopOnSignals stop_on_signals(stop);
         return run_image(image, options);
@@ -254,8 +257,13 @@ int run_main(Args &args) {
     if (options.count_instructions)
         std::fprintf(stderr, "qevos: instructions: %llu\n",
                      static_cast<unsigned long long>(result.instructions));
+    // The first process's fault or stack smash, with its registers and backtrace.
+    const FaultReport::Report *details = report.report(1);
     switch (result.outcome) {
         case Outcome::Exited:
+            if (details != nullptr && details->smashed)
+                std::fprintf(stderr, "qevos: %s: %s\n%s", image.c_str(), details->smashed->c_str(),
+                             details->details.c_str());
             break;
         case Outcome::LoadFailed:
             if (result.setup_failed) {
@@ -264,6 +272,12 @@ int run_main(Args &args) {
             }
             [[fallthrough]];
         case Outcome::Faulted:
+            if (details != nullptr) {
+                std::fprintf(stderr, "qevos: %s: %s%s\n%s", image.c_str(), result.message.c_str(),
+                             details->where.c_str(), details->details.c_str());
+                break;
+            }
+            [[fallthrough]];
         case Outcome::TimedOut:
         case Outcome::Deadlocked:
         case Outcome::Interrupted:
