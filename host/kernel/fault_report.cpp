@@ -61,10 +61,9 @@ std::string register_lines(const AddressSpace &m, uint32_t eip) {
 
 bool in_code(const AddressSpace &m, uint32_t address) { return m.allows(address, 1, kExec); }
 
-std::string backtrace_lines(const Symbols &symbols, const std::vector<StackFrame> &frames,
-                            size_t first_number) {
+std::string backtrace_lines(const Symbols &symbols, const std::vector<StackFrame> &frames) {
     std::string s = "backtrace, innermost first:\n";
-    size_t n = first_number;
+    size_t n = 0;
     for (const StackFrame &f : frames) {
         const bool returning = f.found != StackFrame::Found::Registers;
         std::string where = place(symbols, f.pc, returning);
@@ -105,6 +104,7 @@ void FaultReport::faulted(Process &p, const Fault &fault) {
             regs[kEip] = *pushed;
             regs[kEsp] = esp + 4;
             auto callers = unwinder.backtrace(regs, m, code);
+            // Each of them, the first too, is a return address.
             for (StackFrame &f : callers) f.found = StackFrame::Found::Table;
             frames.insert(frames.end(), callers.begin(), callers.end());
             report.where = " (called through a bad function pointer)";
@@ -112,7 +112,7 @@ void FaultReport::faulted(Process &p, const Fault &fault) {
     } else {
         frames = unwinder.backtrace(regs, m, code);
     }
-    report.details += backtrace_lines(symbols, frames, 0);
+    report.details += backtrace_lines(symbols, frames);
     reports_[p.pid] = std::move(report);
 }
 
@@ -137,16 +137,11 @@ void FaultReport::service_entered(Process &p, const ServiceCall &call) {
         // The frame that called the check is the one whose guard was overwritten.
         const StackFrame &smashed = frames[i + 1];
         Report report;
-        const auto function = symbols.function_at(smashed.pc - 1);
+        const std::string where = place(symbols, smashed.pc, true);
         report.smashed =
-            "stack smashing detected in " +
-            (function ? function->name : std::string("?? at ") + hex(smashed.pc)) + [&] {
-                const auto line = symbols.line_at(smashed.pc - 1);
-                return line ? " (" + line->file + ":" + std::to_string(line->line) + ")"
-                            : std::string();
-            }();
-        report.details = backtrace_lines(
-            symbols, std::vector<StackFrame>(frames.begin() + i + 1, frames.end()), 0);
+            "stack smashing detected" + (where.empty() ? " at " + hex(smashed.pc) : where);
+        report.details =
+            backtrace_lines(symbols, std::vector<StackFrame>(frames.begin() + i + 1, frames.end()));
         reports_[p.pid] = std::move(report);
         return;
     }
