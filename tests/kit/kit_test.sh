@@ -144,6 +144,10 @@ out=$("$qevos" run "$tmp/debug/find" 2>&1) || status=$?
 $out"
 [[ $out == *" in find (find.c:8)"*" in main (find.c:18)"* ]] || fail "find: backtrace
 $out"
+# Without -g the symbol table still names the function.
+out=$("$qevos" run "$tmp/debug/plain" 2>&1) || true
+[[ $out == *" at 0x"*" in key_matches"* ]] || fail "plain: reported
+$out"
 status=0
 out=$("$qevos" run "$tmp/debug/find" "far more than eight bytes" 2>&1) || status=$?
 [ $status = 1 ] || fail "a smashed frame: status $status"
