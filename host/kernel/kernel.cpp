@@ -340,9 +340,11 @@ void replay_store(uc_engine *uc, uc_mem_type, uint64_t address, int size, int64_
 // eip at the start of the block; the registers and memory are those the faulting
 // instruction met. Each instruction of the block is run once more, alone, from
 // exactly that state, and undone: the first that is refused the same access is the
-// one that faulted. An earlier instruction could only be taken for it if, from the
-// faulting state, it made the very same access, which leaves it at the same source
-// line in practice.
+// one that faulted. An earlier instruction is taken for it only when, from the
+// faulting state, it makes the very same access: the same kind of access through the
+// same register and offset, as in p->next->next, where the two loads are one line.
+// The engine keeps the count-limiting hook this leaves behind: the process does not
+// run again, and dropping the hook would flush every translation.
 uint32_t find_faulting_instruction(Process &p, uint32_t block) {
     uc_engine *uc = p.memory.engine();
     uc_tb tb{};
