@@ -10,9 +10,9 @@ JOBS ?= $(shell nproc)
 # The build's own make runs below this one; its directory changes are noise here.
 MAKEFLAGS += --no-print-directory
 # Debian packages the build needs: the 32-bit compiler support and its libgcc, the
-# CPU emulator, the ELF reader, JSON, the test framework, the debugger the tests drive
-# and the build tools.
-PACKAGES := g++ g++-multilib cmake make pkg-config libunicorn-dev libelf-dev gdb \
+# CPU emulator, the ELF and DWARF readers, JSON, the test framework, the debugger the
+# tests drive and the build tools.
+PACKAGES := g++ g++-multilib cmake make pkg-config libunicorn-dev libelf-dev libdw-dev gdb \
             nlohmann-json3-dev libgtest-dev
 # What `make bench` needs besides: the user-mode emulator that runs the peer programs,
 # and valgrind, which counts their instructions.

@@ -13,18 +13,22 @@
 #   puts): the library's functions are not the customary ones in every detail.
 # - main is no special function in freestanding code: falling off its end would
 #   return garbage, so that is an error.
+# - The stack protector is off unless a build asks for it (-fstack-protector-strong);
+#   its guard is then the library's __stack_chk_guard, as there is no thread block.
 set(QEVOS_TARGET_COMPILE_FLAGS
     -m32 -ffreestanding -nostdinc
-    -fno-pie -fno-pic -fno-stack-protector -fno-builtin -fno-tree-loop-distribute-patterns
+    -fno-pie -fno-pic -fno-stack-protector -mstack-protector-guard=global -fno-builtin -fno-tree-loop-distribute-patterns
     -mno-sse -mno-sse2 -mno-mmx -mno-3dnow -fno-asynchronous-unwind-tables -fno-unwind-tables
     -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1 -Werror=return-type)
 set(QEVOS_TARGET_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 # Besides these, an image links with the image's linker script and the guard against
-# static constructors (nothing runs them), the start-up object, the whole library and
-# the compiler's runtime library.
+# static constructors (nothing runs them), the start-up object, the whole library, the
+# stack protector's archive (taken from only when the image uses it) and the
+# compiler's runtime library. The symbol table (and with -g the debug information)
+# stays in the file, outside every segment, for fault reports and debuggers; -s strips.
 set(QEVOS_TARGET_LINK_FLAGS
     -m32 -nostdlib -static -no-pie -Wl,--build-id=none -Wl,-z,max-page-size=4096
-    -Wl,-z,noexecstack -Wl,-z,norelro -Wl,-s)
+    -Wl,-z,noexecstack -Wl,-z,norelro)
 
 set(QEVOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/link/image.ld)
 set(QEVOS_CONSTRUCTOR_GUARD ${PROJECT_SOURCE_DIR}/cmake/no-constructors.ld)
@@ -41,20 +45,15 @@ target_compile_options(qevos_target_flags INTERFACE
 target_include_directories(qevos_target_flags INTERFACE
     ${PROJECT_SOURCE_DIR}/libc/include ${PROJECT_SOURCE_DIR}/abi)
 
-# qevos_add_image(NAME SOURCES src... [OUTPUT_DIRECTORY dir] [KEEP_SYMBOLS])
+# qevos_add_image(NAME SOURCES src... [OUTPUT_DIRECTORY dir])
 # An image links the start-up object, the given sources and the whole library:
-# every library function is in every image. KEEP_SYMBOLS keeps the symbol table and
-# whatever debug information the objects carry, for a debugger.
+# every library function is in every image.
 function(qevos_add_image name)
-    cmake_parse_arguments(IMG "KEEP_SYMBOLS" "OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
-    set(link_flags ${QEVOS_TARGET_LINK_FLAGS})
-    if(IMG_KEEP_SYMBOLS)
-        list(REMOVE_ITEM link_flags -Wl,-s)
-    endif()
+    cmake_parse_arguments(IMG "" "OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
     add_executable(${name} ${IMG_SOURCES} $<TARGET_OBJECTS:qevos_crt0>)
     target_link_libraries(${name} PRIVATE qevos_target_flags
-                          "$<LINK_LIBRARY:WHOLE_ARCHIVE,qevosc>" gcc)
-    target_link_options(${name} PRIVATE ${link_flags}
+                          "$<LINK_LIBRARY:WHOLE_ARCHIVE,qevosc>" qevosc_ssp gcc)
+    target_link_options(${name} PRIVATE ${QEVOS_TARGET_LINK_FLAGS}
                         -Wl,-T,${QEVOS_LINKER_SCRIPT} -Wl,-T,${QEVOS_CONSTRUCTOR_GUARD})
     set_target_properties(${name} PROPERTIES
                           LINK_DEPENDS "${QEVOS_LINKER_SCRIPT};${QEVOS_CONSTRUCTOR_GUARD}")

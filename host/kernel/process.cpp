@@ -48,6 +48,10 @@ int32_t Kernel::spawn(Process &parent, const std::string &path,
     }
     if (!child) return -QEVOS_ENOMEM;
     child->cwd = parent.cwd;
+    // The file the descriptor was opened on, found inside the root.
+    std::error_code ignored;
+    child->image_file =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(file.get()), ignored);
     child->descriptors = DescriptorTable(DescriptorTable::Empty{});
     if (inherit)
         for (int n = 0; n < kMaxDescriptors; ++n)

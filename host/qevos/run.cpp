@@ -17,6 +17,7 @@
 #include <string>
 
 #include "commands.h"
+#include "fault_report.h"
 #include "gdb_server.h"
 #include "services.h"
 
@@ -274,6 +275,8 @@ int run_main(Args &args) {
         options.watchers.push_back(gdb.get());
         if (!timeout_given) options.timeout = std::chrono::milliseconds::max();
     }
+    FaultReport report;
+    options.watchers.push_back(&report);
     const RunResult result = [&] {
         const StopOnSignals stop_on_signals(stop);
         return run_image(image, options);
@@ -281,8 +284,13 @@ int run_main(Args &args) {
     if (options.count_instructions)
         std::fprintf(stderr, "qevos: instructions: %llu\n",
                      static_cast<unsigned long long>(result.instructions));
+    // The first process's fault or stack smash, with its registers and backtrace.
+    const FaultReport::Report *details = report.report(1);
     switch (result.outcome) {
         case Outcome::Exited:
+            if (details != nullptr && details->smashed)
+                std::fprintf(stderr, "qevos: %s: %s\n%s", image.c_str(), details->smashed->c_str(),
+                             details->details.c_str());
             break;
         case Outcome::LoadFailed:
             if (result.setup_failed) {
@@ -291,6 +299,12 @@ int run_main(Args &args) {
             }
             [[fallthrough]];
         case Outcome::Faulted:
+            if (details != nullptr) {
+                std::fprintf(stderr, "qevos: %s: %s%s\n%s", image.c_str(), result.message.c_str(),
+                             details->where.c_str(), details->details.c_str());
+                break;
+            }
+            [[fallthrough]];
         case Outcome::TimedOut:
         case Outcome::Deadlocked:
         case Outcome::Interrupted:
