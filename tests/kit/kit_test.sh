@@ -357,8 +357,10 @@ segments() { readelf -lW "$1" | grep -E '^ +LOAD'; }
 "$cc" -O2 -g -fstack-protector-strong -o "$tmp/debug/find" "$tmp/debug/find.c" ||
     fail "qevos-cc -g -fstack-protector-strong find.c"
 "$cc" -O2 -s -o "$tmp/debug/stripped" "$tmp/debug/find.c" || fail "qevos-cc -s find.c"
-nm "$tmp/debug/plain" | grep -q ' key_matches' || fail "the image lost its symbol table"
-readelf -S "$tmp/debug/find" | grep -q '\.debug_info' || fail "-g lost the debug information"
+# grep reads all: with -q it stops at the first match, and under pipefail the writer's
+# broken pipe would count as a failure.
+nm "$tmp/debug/plain" | grep ' key_matches' >/dev/null || fail "the image lost its symbol table"
+readelf -S "$tmp/debug/find" | grep '\.debug_info' >/dev/null || fail "-g lost the debug information"
 [ -z "$(nm "$tmp/debug/stripped" 2>/dev/null)" ] || fail "-s kept symbols"
 [ "$(segments "$tmp/debug/plain")" = "$(segments "$tmp/debug/stripped")" ] ||
     fail "the symbol table changed the segments"
