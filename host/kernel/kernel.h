@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,9 @@ class Process {
     // The process that spawned this one and may wait for it; 0 for the first
     // process, and once the parent has ended.
     int parent;
+    // The host file the image was loaded from, for watchers that read what else it
+    // keeps (its symbols).
+    std::filesystem::path image;
     AddressSpace memory;
     enum class State { Running, Exited, Faulted } state = State::Running;
     int32_t status = 0;

@@ -6,6 +6,8 @@
 
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include "kernel.h"
 #include "scheduler.h"
@@ -48,6 +50,11 @@ int32_t Kernel::spawn(Process &parent, const std::string &path,
     }
     if (!child) return -QEVOS_ENOMEM;
     child->cwd = parent.cwd;
+    // The file actually opened, wherever the root's links led the lookup.
+    std::error_code ignored;
+    child->image =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(file.get()), ignored);
+    if (child->image.empty()) child->image = root_->host_path() / path.substr(1);
     child->descriptors = DescriptorTable(DescriptorTable::Empty{});
     if (inherit)
         for (int n = 0; n < kMaxDescriptors; ++n)
