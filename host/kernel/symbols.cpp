@@ -1,0 +1,177 @@
+#include "symbols.h"
+
+#include <elfutils/libdw.h>
+#include <fcntl.h>
+#include <gelf.h>
+#include <libelf.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace qevos {
+
+// Everything is read once, when the file is opened, into sorted tables: a lookup is
+// a binary search over plain data, and a const reader may be shared by threads.
+struct SymbolTables {
+    std::vector<Symbols::Function> functions;  // by start, no two overlapping
+    struct Row {
+        uint32_t address;
+        uint32_t file;  // index into files; kHole after the end of a sequence
+        int line;
+    };
+    static constexpr uint32_t kHole = UINT32_MAX;
+    std::vector<Row> rows;  // by address
+    std::vector<std::string> files;
+};
+
+namespace {
+
+// The open file and its ELF and DWARF handles, released in reverse order.
+class ElfFile {
+  public:
+    explicit ElfFile(const std::filesystem::path &path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ < 0) return;
+        elf_version(EV_CURRENT);
+        elf_ = elf_begin(fd_, ELF_C_READ_MMAP, nullptr);
+        if (elf_ != nullptr) dwarf_ = dwarf_begin_elf(elf_, DWARF_C_READ, nullptr);
+    }
+    ~ElfFile() {
+        if (dwarf_ != nullptr) dwarf_end(dwarf_);
+        if (elf_ != nullptr) elf_end(elf_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ElfFile(const ElfFile &) = delete;
+    ElfFile &operator=(const ElfFile &) = delete;
+    Elf *elf() const { return elf_; }
+    Dwarf *dwarf() const { return dwarf_; }
+
+  private:
+    int fd_;
+    Elf *elf_ = nullptr;
+    Dwarf *dwarf_ = nullptr;
+};
+
+void read_functions(Elf *elf, std::vector<Symbols::Function> &out) {
+    Elf_Scn *scn = nullptr;
+    while ((scn = elf_nextscn(elf, scn)) != nullptr) {
+        GElf_Shdr shdr;
+        if (gelf_getshdr(scn, &shdr) == nullptr || shdr.sh_type != SHT_SYMTAB) continue;
+        Elf_Data *data = elf_getdata(scn, nullptr);
+        if (data == nullptr || shdr.sh_entsize == 0) continue;
+        const size_t count = shdr.sh_size / shdr.sh_entsize;
+        for (size_t i = 0; i < count; ++i) {
+            GElf_Sym sym;
+            if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr) continue;
+            if (GELF_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_shndx == SHN_UNDEF) continue;
+            const char *name = elf_strptr(elf, shdr.sh_link, sym.st_name);
+            if (name == nullptr || *name == '\0') continue;
+            out.push_back(
+                {name, static_cast<uint32_t>(sym.st_value), static_cast<uint32_t>(sym.st_size)});
+        }
+    }
+    // Aliases share a start: the global name is kept, as it is the one a caller wrote.
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto &a, const auto &b) { return a.start < b.start; });
+    out.erase(std::unique(out.begin(), out.end(),
+                          [](const auto &a, const auto &b) { return a.start == b.start; }),
+              out.end());
+    // A function written in assembly without a size reaches to the next one.
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i].size == 0 && i + 1 < out.size()) out[i].size = out[i + 1].start - out[i].start;
+}
+
+void read_lines(Dwarf *dwarf, SymbolTables &t) {
+    using Row = SymbolTables::Row;
+    Dwarf_Off offset = 0, next = 0;
+    size_t header = 0;
+    while (dwarf_nextcu(dwarf, offset, &next, &header, nullptr, nullptr, nullptr) == 0) {
+        Dwarf_Die cu;
+        Dwarf_Lines *lines = nullptr;
+        size_t count = 0;
+        if (dwarf_offdie(dwarf, offset + header, &cu) != nullptr &&
+            dwarf_getsrclines(&cu, &lines, &count) == 0) {
+            for (size_t i = 0; i < count; ++i) {
+                Dwarf_Line *line = dwarf_onesrcline(lines, i);
+                Dwarf_Addr address = 0;
+                int number = 0;
+                bool end = false;
+                if (line == nullptr || dwarf_lineaddr(line, &address) != 0 ||
+                    dwarf_lineno(line, &number) != 0 || dwarf_lineendsequence(line, &end) != 0)
+                    continue;
+                if (end) {
+                    t.rows.push_back({static_cast<uint32_t>(address), SymbolTables::kHole, 0});
+                    continue;
+                }
+                const char *src = dwarf_linesrc(line, nullptr, nullptr);
+                std::string file = std::filesystem::path(src != nullptr ? src : "?").filename();
+                auto it = std::find(t.files.begin(), t.files.end(), file);
+                if (it == t.files.end()) it = t.files.insert(t.files.end(), file);
+                t.rows.push_back({static_cast<uint32_t>(address),
+                                  static_cast<uint32_t>(it - t.files.begin()), number});
+            }
+        }
+        offset = next;
+    }
+    // Where one sequence ends at the address another begins, the beginning wins.
+    std::stable_sort(t.rows.begin(), t.rows.end(), [](const Row &a, const Row &b) {
+        return a.address != b.address
+                   ? a.address < b.address
+                   : (a.file == SymbolTables::kHole) > (b.file == SymbolTables::kHole);
+    });
+}
+
+}  // namespace
+
+Symbols::Symbols() = default;
+Symbols::Symbols(Symbols &&) noexcept = default;
+Symbols &Symbols::operator=(Symbols &&) noexcept = default;
+Symbols::~Symbols() = default;
+
+Symbols Symbols::open(const std::filesystem::path &image) {
+    Symbols s;
+    const ElfFile file(image);
+    if (file.elf() == nullptr) return s;
+    auto t = std::make_unique<SymbolTables>();
+    read_functions(file.elf(), t->functions);
+    if (file.dwarf() != nullptr) read_lines(file.dwarf(), *t);
+    if (!t->functions.empty() || !t->rows.empty()) s.tables_ = std::move(t);
+    return s;
+}
+
+bool Symbols::empty() const { return tables_ == nullptr; }
+
+bool Symbols::has_lines() const { return tables_ != nullptr && !tables_->rows.empty(); }
+
+std::optional<Symbols::Function> Symbols::function_at(uint32_t address) const {
+    if (tables_ == nullptr) return std::nullopt;
+    const auto &f = tables_->functions;
+    auto it = std::upper_bound(f.begin(), f.end(), address,
+                               [](uint32_t a, const Function &fn) { return a < fn.start; });
+    if (it == f.begin()) return std::nullopt;
+    --it;
+    if (address - it->start >= it->size) return std::nullopt;
+    return *it;
+}
+
+std::optional<Symbols::Line> Symbols::line_at(uint32_t address) const {
+    if (tables_ == nullptr) return std::nullopt;
+    const auto &r = tables_->rows;
+    auto it =
+        std::upper_bound(r.begin(), r.end(), address,
+                         [](uint32_t a, const SymbolTables::Row &row) { return a < row.address; });
+    if (it == r.begin()) return std::nullopt;
+    --it;
+    if (it->file == SymbolTables::kHole) return std::nullopt;
+    return Line{tables_->files[it->file], it->line};
+}
+
+std::optional<Symbols::Function> Symbols::function_named(std::string_view name) const {
+    if (tables_ == nullptr) return std::nullopt;
+    for (const Function &f : tables_->functions)
+        if (f.name == name) return f;
+    return std::nullopt;
+}
+
+}  // namespace qevos

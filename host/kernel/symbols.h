@@ -1,0 +1,56 @@
+// What an image file says about its own code: the functions of its symbol table and,
+// when it was built with -g, the source line of each instruction. The loader maps
+// none of it; fault reports, the debugger and the profiler read it from the file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qevos {
+
+struct SymbolTables;
+
+class Symbols {
+  public:
+    // Reads what the image file keeps: its symbol table and, when built with -g, its
+    // line information. An image without them (or unreadable) gives an empty reader.
+    static Symbols open(const std::filesystem::path &image);
+
+    Symbols();
+    Symbols(Symbols &&) noexcept;
+    Symbols &operator=(Symbols &&) noexcept;
+    ~Symbols();
+
+    // Whether the file had neither functions nor lines.
+    bool empty() const;
+    bool has_lines() const;
+
+    struct Function {
+        std::string name;
+        uint32_t start = 0;
+        uint32_t size = 0;
+    };
+    // The source file's last path component ("find.c"), as a developer reads it
+    // next to a line number; the directory the compiler ran in says nothing here.
+    struct Line {
+        std::string file;
+        int line = 0;
+    };
+
+    // The function whose code holds `address`; nullopt outside every known function.
+    std::optional<Function> function_at(uint32_t address) const;
+    // The source line of the instruction at `address`; nullopt without line info.
+    // For a return address, ask for the address before it: the call's own line.
+    std::optional<Line> line_at(uint32_t address) const;
+    // The function of that name, for debuggers and tests.
+    std::optional<Function> function_named(std::string_view name) const;
+
+  private:
+    std::unique_ptr<const SymbolTables> tables_;
+};
+
+}  // namespace qevos
