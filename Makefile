@@ -10,9 +10,10 @@ JOBS ?= $(shell nproc)
 # The build's own make runs below this one; its directory changes are noise here.
 MAKEFLAGS += --no-print-directory
 # Debian packages the build needs: the 32-bit compiler support and its libgcc, the
-# CPU emulator, the ELF and DWARF readers, JSON, the test framework and the build tools.
+# CPU emulator, the ELF and DWARF readers, JSON, the test framework, the build tools
+# and the profile annotator the profiler's tests read profiles with.
 PACKAGES := g++ g++-multilib cmake make pkg-config libunicorn-dev libelf-dev libdw-dev \
-            nlohmann-json3-dev libgtest-dev
+            nlohmann-json3-dev libgtest-dev valgrind
 
 .PHONY: all deps configure test run bench install clean
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <span>
+#include <system_error>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -234,8 +235,12 @@ Profiler::Profiler() = default;
 Profiler::~Profiler() = default;
 
 void Profiler::process_started(Process &p) {
-    auto &image = images_[p.image];
-    if (!image) image = std::make_unique<Image>(p.image);
+    // One file under two names (a relative path and the root's view of it) is one image.
+    std::error_code error;
+    std::filesystem::path file = std::filesystem::weakly_canonical(p.image, error);
+    if (error) file = p.image;
+    auto &image = images_[file];
+    if (!image) image = std::make_unique<Image>(file);
     auto running = std::make_unique<Running>(p, *image);
     uc_hook_add(p.memory.engine(), &running->hook, UC_HOOK_CODE,
                 reinterpret_cast<void *>(hook_instruction), running.get(), 1, 0);
