@@ -47,6 +47,8 @@ Flow flow_of(std::span<const uint8_t> code) {
 }
 
 constexpr int kNoFile = -1;
+// Code spans up to this size get a lookup table by address (8 bytes per code byte).
+constexpr uint64_t kMaxIndexedCode = 16u << 20;
 
 }  // namespace
 
@@ -103,9 +105,36 @@ struct Profiler::Image {
         return running;
     }
 
+    // Every process of the image has its code where the file puts it: a table by
+    // address over that span answers most lookups without hashing.
+    void index_code(const AddressSpace &memory) {
+        if (!code.empty()) return;
+        uint64_t low = UINT64_MAX, high = 0;
+        for (const Mapping &m : memory.mappings())
+            if ((m.access & kExec) != 0 && !m.anonymous) {
+                low = std::min<uint64_t>(low, m.start);
+                high = std::max(high, m.end());
+            }
+        if (low >= high || high - low > kMaxIndexedCode) return;
+        code_start = static_cast<uint32_t>(low);
+        code.assign(high - low, nullptr);
+    }
+
     Instruction &instruction(uint32_t address, uint32_t length, int running, uc_engine *uc) {
+        const uint32_t offset = address - code_start;
+        if (offset < code.size() && code[offset] != nullptr) [[likely]]
+            return *code[offset];
+        return first_sight(address, length, running, uc);
+    }
+
+    // An instruction not yet in the table: looked up, and decoded and placed the first
+    // time it runs.
+    [[gnu::noinline]] Instruction &first_sight(uint32_t address, uint32_t length, int running,
+                                               uc_engine *uc) {
+        const uint32_t offset = address - code_start;
         const auto [it, added] = instructions.try_emplace(address);
         Instruction &in = it->second;
+        if (offset < code.size()) code[offset] = &in;
         if (!added) return in;
         std::array<uint8_t, 16> bytes{};
         const size_t n = std::min<size_t>(length, bytes.size());
@@ -124,6 +153,8 @@ struct Profiler::Image {
     Symbols symbols;
     // Node-based: a reference to an instruction stays valid as others are added.
     std::unordered_map<uint32_t, Instruction> instructions;
+    uint32_t code_start = 0;
+    std::vector<Instruction *> code;
     std::vector<Function> functions;
     std::unordered_map<uint32_t, int> by_entry;
     std::vector<std::string> files;
@@ -145,24 +176,18 @@ struct Profiler::Running {
         uint64_t start;  // `executed` when the call was made
     };
 
-    Running(Process &process, Image &image) : process(process), image(image) {}
+    Running(Process &process, Image &image, uint32_t start) : process(process), image(image) {
+        entry = image.function_of(start, -1);
+        if (entry < 0) entry = image.function_at_entry(start, "");
+    }
 
     void on_instruction(uint32_t address, uint32_t length) {
-        uc_engine *uc = process.memory.engine();
         // The same instruction again means the slice was cut just before it ran and it
         // is being started over, not that it called or returned to itself.
-        if (last != nullptr && last->flow != Flow::Plain && address != last_address) {
-            const uint32_t esp = process.memory.reg(UC_X86_REG_ESP);
-            if (last->flow == Flow::Call)
-                called(address, esp);
-            else
-                returned(esp);
-        }
-        if (last == nullptr && stack.empty()) {
-            entry = image.function_of(address, -1);
-            if (entry < 0) entry = image.function_at_entry(address, "");
-        }
-        Image::Instruction &in = image.instruction(address, length, running_function(), uc);
+        if (last->flow != Flow::Plain && address != last_address) [[unlikely]]
+            transfer(address);
+        Image::Instruction &in =
+            image.instruction(address, length, running_function(), process.memory.engine());
         ++in.count;
         ++executed;
         // With the kernel counting too, its count is the reference: a stop from the
@@ -174,6 +199,14 @@ struct Profiler::Running {
         }
         last = &in;
         last_address = address;
+    }
+
+    [[gnu::noinline]] void transfer(uint32_t address) {
+        const uint32_t esp = process.memory.reg(UC_X86_REG_ESP);
+        if (last->flow == Flow::Call)
+            called(address, esp);
+        else
+            returned(esp);
     }
 
     int running_function() const { return stack.empty() ? entry : stack.back().callee; }
@@ -206,7 +239,7 @@ struct Profiler::Running {
     // The process has ended: what its kernel count has beyond this one's belongs to its
     // last instruction, and every call still open ends here.
     void finish() {
-        if (last != nullptr && process.instructions > executed) {
+        if (process.instructions > executed) {
             last->count += process.instructions - executed;
             executed = process.instructions;
         }
@@ -219,7 +252,9 @@ struct Profiler::Running {
     std::vector<Frame> stack;
     uint64_t executed = 0;
     int entry = 0;  // the function the process started in
-    Image::Instruction *last = nullptr;
+    // Before the first instruction, one that neither calls nor returns.
+    Image::Instruction before_start;
+    Image::Instruction *last = &before_start;
     uint32_t last_address = 0;
 };
 
@@ -241,7 +276,8 @@ void Profiler::process_started(Process &p) {
     if (error) file = p.image;
     auto &image = images_[file];
     if (!image) image = std::make_unique<Image>(file);
-    auto running = std::make_unique<Running>(p, *image);
+    image->index_code(p.memory);
+    auto running = std::make_unique<Running>(p, *image, p.memory.reg(UC_X86_REG_EIP));
     uc_hook_add(p.memory.engine(), &running->hook, UC_HOOK_CODE,
                 reinterpret_cast<void *>(hook_instruction), running.get(), 1, 0);
     running_[&p] = std::move(running);
