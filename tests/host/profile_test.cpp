@@ -155,7 +155,7 @@ TEST(Profile, NamesFunctionsAndLinesWithCallsAndInclusiveCostsTheAnnotatorReads)
 }
 
 // How a run ends must not change what is counted: a fault deep in calls, a jump that
-// leaves many frames at once, and a second process of the same image.
+// leaves many frames at once, a time-out, and a second process of the same image.
 TEST(Profile, TotalsMatchTheKernelCountHoweverTheRunEnds) {
     TempDir dir("profile");
     fs::create_directories(dir.path() / "bin");
@@ -163,18 +163,19 @@ TEST(Profile, TotalsMatchTheKernelCountHoweverTheRunEnds) {
     fs::copy_file(kImage, self);
     struct Case {
         const char *scenario;
+        const char *options;
         int status;
         void (*check)(const Profile &);
     };
     const Case cases[] = {
-        {"fault", 139,
+        {"fault", "", 139,
          [](const Profile &p) {
              // Calls still open when the process faulted end with it.
              EXPECT_EQ(p.call_count("outer", "middle_fault"), 1u);
              EXPECT_EQ(p.call_count("middle_fault", "crash"), 1u);
              EXPECT_EQ(p.inclusive("middle_fault", "crash"), p.self.at("crash"));
          }},
-        {"unwind", 0,
+        {"unwind", "", 0,
          [](const Profile &p) {
              // The frames the jump left end with the return after it, not when the
              // process ends or main calls again: main's loop is no part of them.
@@ -183,7 +184,13 @@ TEST(Profile, TotalsMatchTheKernelCountHoweverTheRunEnds) {
              EXPECT_LT(p.inclusive("main", "escape"), 100u);
              EXPECT_GT(p.self.at("main"), 2000u);
          }},
-        {"spawn", 0,
+        {"spin", "--timeout 0.2", 124,
+         [](const Profile &p) {
+             // A loop that never ends is where the time went, and its call is still open.
+             EXPECT_GT(p.self.at("spin"), p.totals * 9 / 10);
+             EXPECT_EQ(p.inclusive("main", "spin"), p.self.at("spin"));
+         }},
+        {"spawn", "", 0,
          [](const Profile &p) {
              // Parent and child ran one file: one object, their calls added up.
              EXPECT_EQ(p.objects, 1);
@@ -194,8 +201,9 @@ TEST(Profile, TotalsMatchTheKernelCountHoweverTheRunEnds) {
         SCOPED_TRACE(c.scenario);
         const fs::path out = dir.path() / (std::string(c.scenario) + ".out");
         const auto run =
-            qevos_command("run --count-instructions --root " + dir.path().string() +
-                          " --profile=" + out.string() + " " + self.string() + " " + c.scenario);
+            qevos_command("run --count-instructions " + std::string(c.options) + " --root " +
+                          dir.path().string() + " --profile=" + out.string() + " " + self.string() +
+                          " " + c.scenario);
         ASSERT_EQ(run.status, c.status) << run.output;
         const Profile p = read_profile(out);
         EXPECT_EQ(p.totals, counted(run.output));

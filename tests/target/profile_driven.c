@@ -4,6 +4,7 @@
  *   unwind   main -> escape -> deep1 -> deep2 -> deep3 -> unwind_now, which leaves all of
  *            them at once by resetting the stack (as longjmp does); main then runs
  *            a loop of its own
+ *   spin     main -> spin, which never returns (for a run stopped by its time-out)
  *   spawn    the calls scenario in a child (this image at /bin/profile in the root)
  *            and then in this process */
 #include <string.h>
@@ -84,6 +85,10 @@ NOINLINE void deep1(void) {
     sink = 1;
 }
 
+NOINLINE void spin(void) {
+    for (;;) sink = sink + 1;
+}
+
 static int calls(void) {
     int s = 0;
     for (int i = 0; i < 3; ++i) s += middle(100);
@@ -103,6 +108,7 @@ int main(int argc, char **argv) {
         for (int i = 0; i < 2000; ++i) sink += i;
         return 0;
     }
+    if (strcmp(what, "spin") == 0) spin();
     if (strcmp(what, "spawn") == 0) {
         char *child[] = {"/bin/profile", "calls", 0};
         const int pid = spawn("/bin/profile", child, 2);
