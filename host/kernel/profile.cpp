@@ -1,10 +1,12 @@
 #include "profile.h"
 
+#include <cxxabi.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <system_error>
 #include <tuple>
@@ -21,6 +23,15 @@ std::string hex(uint32_t v) {
     char s[16];
     std::snprintf(s, sizeof s, "0x%08x", v);
     return s;
+}
+
+// A C++ function as its source names it ("bench::keep(int)"); other names as they are.
+std::string readable(const std::string &symbol) {
+    if (!symbol.starts_with("_Z")) return symbol;
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status), &std::free);
+    return status == 0 && name ? std::string(name.get()) : symbol;
 }
 
 // What an instruction does to the call stack.
@@ -47,8 +58,9 @@ Flow flow_of(std::span<const uint8_t> code) {
 }
 
 constexpr int kNoFile = -1;
-// Code spans up to this size get a lookup table by address (8 bytes per code byte).
-constexpr uint64_t kMaxIndexedCode = 16u << 20;
+// Code spans up to this size get a lookup table by address (8 bytes per code byte);
+// larger ones, which no image of this system has, are looked up by hashing.
+constexpr uint64_t kMaxIndexedCode = 2u << 20;
 
 }  // namespace
 
@@ -60,7 +72,6 @@ struct Profiler::Image {
         int file = kNoFile;
         int line = 0;
         Flow flow = Flow::Plain;
-        uint8_t length = 0;
     };
     struct Function {
         std::string name;
@@ -82,7 +93,7 @@ struct Profiler::Image {
     int function_at_entry(uint32_t entry, const std::string &name) {
         const auto [it, added] = by_entry.try_emplace(entry, static_cast<int>(functions.size()));
         if (!added) return it->second;
-        Function f{name.empty() ? hex(entry) : name, entry, kNoFile, 0};
+        Function f{name.empty() ? hex(entry) : readable(name), entry, kNoFile, 0};
         if (const auto line = symbols.line_at(entry)) {
             f.file = file_id(line->file);
             f.line = line->line;
@@ -140,7 +151,6 @@ struct Profiler::Image {
         const size_t n = std::min<size_t>(length, bytes.size());
         if (uc_mem_read(uc, address, bytes.data(), n) == UC_ERR_OK)
             in.flow = flow_of(std::span(bytes.data(), n));
-        in.length = static_cast<uint8_t>(length);
         in.function = function_of(address, running);
         if (const auto line = symbols.line_at(address)) {
             in.file = file_id(line->file);
