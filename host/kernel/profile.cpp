@@ -25,6 +25,14 @@ std::string hex(uint32_t v) {
     return s;
 }
 
+// Every name goes on one line of the profile: a line break in an argument or a path
+// would end the record early.
+std::string one_line(std::string text) {
+    std::ranges::replace_if(
+        text, [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return text;
+}
+
 // A C++ function as its source names it ("bench::keep(int)"); other names as they are.
 std::string readable(const std::string &symbol) {
     if (!symbol.starts_with("_Z")) return symbol;
@@ -310,10 +318,10 @@ uint64_t Profiler::total() const {
 
 void Profiler::write(std::ostream &out, const std::string &command) const {
     out << "# callgrind format\nversion: 1\ncreator: qevos\n";
-    out << "cmd: " << command << "\n";
+    out << "cmd: " << one_line(command) << "\n";
     out << "positions: instr line\nevents: Ir\n";
     const auto file_name = [](const Image &image, int file) {
-        return file == kNoFile ? std::string("???") : image.files[file];
+        return file == kNoFile ? std::string("???") : one_line(image.files[file]);
     };
     for (const auto &[path, image] : images_) {
         const Image &im = *image;
@@ -330,14 +338,14 @@ void Profiler::write(std::ostream &out, const std::string &command) const {
             im.functions.size());
         for (const auto &[key, arc] : im.arcs) calls[std::get<0>(key)].emplace_back(key, arc);
 
-        out << "\nob=" << im.path.string() << "\n";
+        out << "\nob=" << one_line(im.path.string()) << "\n";
         for (size_t f = 0; f < im.functions.size(); ++f) {
             const Image::Function &fn = im.functions[f];
             auto &files = by_function[f];
             if (files.empty() && calls[f].empty()) continue;
             const int home = fn.file;
             files[home];  // the function's own file comes first, even when it is empty
-            out << "fl=" << file_name(im, home) << "\nfn=" << fn.name << "\n";
+            out << "fl=" << file_name(im, home) << "\nfn=" << one_line(fn.name) << "\n";
             // The function's own file first, then each other file with fi= and back.
             std::vector<int> order{home};
             for (const auto &[file, sites] : files)
@@ -357,7 +365,8 @@ void Profiler::write(std::ostream &out, const std::string &command) const {
                     const int site_line = at != im.instructions.end() ? at->second.line : 0;
                     if (site_file != file) continue;
                     const Image::Function &callee = im.functions[std::get<2>(key)];
-                    out << "cfi=" << file_name(im, callee.file) << "\ncfn=" << callee.name << "\n"
+                    out << "cfi=" << file_name(im, callee.file) << "\ncfn=" << one_line(callee.name)
+                        << "\n"
                         << "calls=" << arc.calls << " " << hex(callee.entry) << " " << callee.line
                         << "\n"
                         << hex(site) << " " << site_line << " " << arc.inclusive << "\n";

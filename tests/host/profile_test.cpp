@@ -124,11 +124,12 @@ std::string annotated(const std::string &text, const std::string &name) {
     return "";
 }
 
+// The command line goes into the profile too, a line break in an argument included.
 TEST(Profile, NamesFunctionsAndLinesWithCallsAndInclusiveCostsTheAnnotatorReads) {
     TempDir dir("profile");
     const fs::path out = dir.path() / "calls.out";
     const auto run = qevos_command("run --count-instructions --profile=" + out.string() + " " +
-                                   kImage.string() + " calls");
+                                   kImage.string() + " calls 'two\nlines'");
     ASSERT_EQ(run.status, 0) << run.output;
     const Profile p = read_profile(out);
     EXPECT_EQ(p.totals, counted(run.output));
@@ -143,6 +144,7 @@ TEST(Profile, NamesFunctionsAndLinesWithCallsAndInclusiveCostsTheAnnotatorReads)
 
     // The annotator's inclusive view: each function with everything it called.
     const std::string text = annotate(out);
+    EXPECT_EQ(text.find("WARNING"), std::string::npos) << text;
     EXPECT_EQ(annotated(text, "PROGRAM TOTALS"), grouped(p.totals)) << text;
     EXPECT_EQ(annotated(text, "profile_driven.c:leaf"), grouped(p.self.at("leaf"))) << text;
     EXPECT_EQ(annotated(text, "profile_driven.c:middle"),
