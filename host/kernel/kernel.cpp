@@ -74,6 +74,30 @@ const char *access_word(int type) {
     }
 }
 
+// The fault of an interrupt other than the kernel's. The engine has moved eip past
+// an int instruction (int3, int n), while for a processor exception it still points
+// at the instruction: the bytes before eip tell which.
+Fault interrupt_fault(const AddressSpace &m, uint32_t number) {
+    const uint32_t eip = m.reg(UC_X86_REG_EIP);
+    uint8_t before[2] = {0, 0};
+    const bool readable = eip >= 2 && m.read(eip - 2, before);
+    if (number == 0)
+        return {Fault::Kind::DivideError, kExitDivideError, "divide error at " + hex(eip), eip,
+                eip};
+    uint32_t at = eip;
+    if (readable && number == 3 && before[1] == 0xCC)
+        at = eip - 1;
+    else if (readable && before[0] == 0xCD && before[1] == number)
+        at = eip - 2;
+    if (number == 3)
+        return {Fault::Kind::Breakpoint, kExitTrap, "breakpoint (interrupt 03) at " + hex(at), at,
+                at};
+    char n[8];
+    std::snprintf(n, sizeof n, "%02x", number);
+    return {Fault::Kind::Interrupt, kExitTrap, std::string("interrupt ") + n + " at " + hex(at), at,
+            at};
+}
+
 }  // namespace
 
 StopRequest::StopRequest() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -222,7 +246,8 @@ RunResult Kernel::run(const std::filesystem::path &path) {
         result.outcome = Outcome::Faulted;
         result.fault_exit_code = first.fault->exit_code;
         result.message = first.fault->what;
-        tracer_.faulted(first.pid, first.fault->what, first.fault->exit_code);
+        tracer_.faulted(first.pid, first.fault->what, first.fault->exit_code,
+                        fault_place(*first.fault));
     } else if (end == End::Deadlock) {
         result.outcome = Outcome::Deadlocked;
         result.fault_exit_code = kExitDeadlock;
@@ -267,19 +292,116 @@ void Kernel::run_slice(Process &p) {
     const uc_err err = uc_emu_start(m.engine(), eip, kNeverReached, 0, 0);
     clock_->running(nullptr);
     const bool cut = clock_->cut();
+    if (p.refused) {
+        // The engine left eip at the start of the translated block that faulted.
+        memory_fault(p, m.reg(UC_X86_REG_EIP));
+        return;
+    }
     if (p.state != Process::State::Running || p.stopped || cut || timed_out_ || stop_requested())
         return;
+    const uint32_t now = m.reg(UC_X86_REG_EIP);
     if (err != UC_ERR_OK) {
-        stop(p, {kExitMemoryFault, std::string("emulation failed: ") + uc_strerror(err) +
-                                       " at eip " + hex(m.reg(UC_X86_REG_EIP))});
-    } else if (m.reg(UC_X86_REG_EIP) == kNeverReached) {
-        stop(p, {kExitMemoryFault, "execution of unmapped address " + hex(kNeverReached) +
-                                       " at eip " + hex(kNeverReached)});
-    } else if (m.reg(UC_X86_REG_EIP) == eip) {
+        stop(p,
+             {Fault::Kind::Emulator, kExitMemoryFault,
+              std::string("emulation failed: ") + uc_strerror(err) + " at " + hex(now), now, now});
+    } else if (now == kNeverReached) {
+        stop(p, {Fault::Kind::Memory, kExitMemoryFault,
+                 "memory fault: execution of unmapped address " + hex(kNeverReached) + " at " +
+                     hex(kNeverReached),
+                 now, now});
+    } else if (now == eip) {
         // The engine stopped on its own (a halt, say) where it began: it goes no further.
-        stop(p, {kExitTrap, "halted at eip " + hex(eip)});
+        stop(p, {Fault::Kind::Halt, kExitTrap, "halted at " + hex(eip), eip, eip});
     }
     // Otherwise it stopped on its own elsewhere; the next slice goes on from there.
+}
+
+namespace {
+
+// What one replayed instruction did: its length, the access it was refused, and the
+// bytes its stores replaced, to be put back.
+struct Replay {
+    uint32_t size = 0;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> overwritten;
+};
+
+void replay_step(uc_engine *, uint64_t, uint32_t size, void *user) {
+    static_cast<Replay *>(user)->size = size;
+}
+
+void replay_store(uc_engine *uc, uc_mem_type, uint64_t address, int size, int64_t, void *user) {
+    std::vector<uint8_t> old(static_cast<size_t>(size));
+    if (uc_mem_read(uc, address, old.data(), old.size()) == UC_ERR_OK)
+        static_cast<Replay *>(user)->overwritten.emplace_back(static_cast<uint32_t>(address),
+                                                              std::move(old));
+}
+
+// The engine checks accesses in code translated for speed and, on a refusal, leaves
+// eip at the start of the block; the registers and memory are those the faulting
+// instruction met. Each instruction of the block is run once more, alone, from
+// exactly that state, and undone: the first that is refused the same access is the
+// one that faulted. An earlier instruction could only be taken for it if, from the
+// faulting state, it made the very same access, which leaves it at the same source
+// line in practice.
+uint32_t find_faulting_instruction(Process &p, uint32_t block) {
+    uc_engine *uc = p.memory.engine();
+    uc_tb tb{};
+    if (uc_ctl_request_cache(uc, block, &tb) != UC_ERR_OK || tb.icount <= 1) return block;
+    const Process::RefusedAccess wanted = *p.refused;
+    uc_context *saved = nullptr;
+    if (uc_context_alloc(uc, &saved) != UC_ERR_OK) return block;
+    uc_context_save(uc, saved);
+    const uint64_t instructions = p.instructions;
+    Replay replay;
+    uc_hook step, store;
+    uc_hook_add(uc, &step, UC_HOOK_CODE, reinterpret_cast<void *>(replay_step), &replay, block,
+                block + tb.size - 1);
+    uc_hook_add(uc, &store, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(replay_store), &replay, 1,
+                0);
+    // What was translated without these hooks would not call them.
+    uc_ctl(uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+    p.replaying = true;
+    uint32_t found = block;
+    uint32_t at = block;
+    for (int i = 0; i < tb.icount && at < block + tb.size; ++i) {
+        uc_context_restore(uc, saved);
+        p.refused.reset();
+        replay.size = 0;
+        uc_emu_start(uc, at, kNeverReached, 0, 1);
+        for (auto it = replay.overwritten.rbegin(); it != replay.overwritten.rend(); ++it)
+            uc_mem_write(uc, it->first, it->second.data(), it->second.size());
+        replay.overwritten.clear();
+        if (p.refused && p.refused->type == wanted.type && p.refused->address == wanted.address) {
+            found = at;
+            break;
+        }
+        if (replay.size == 0) break;
+        at += replay.size;
+    }
+    p.replaying = false;
+    uc_hook_del(uc, step);
+    uc_hook_del(uc, store);
+    uc_ctl(uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+    uc_context_restore(uc, saved);
+    uc_context_free(saved);
+    p.instructions = instructions;
+    p.refused = wanted;
+    return found;
+}
+
+}  // namespace
+
+void Kernel::memory_fault(Process &p, uint32_t block_start) {
+    const Process::RefusedAccess refused = *p.refused;
+    // A fetch faults where it lands: that address is the instruction's own.
+    const bool fetch = refused.type == UC_MEM_FETCH_UNMAPPED || refused.type == UC_MEM_FETCH_PROT;
+    const uint32_t eip = fetch ? refused.address : find_faulting_instruction(p, block_start);
+    p.memory.set_reg(UC_X86_REG_EIP, eip);
+    p.refused.reset();
+    stop(p, {Fault::Kind::Memory, kExitMemoryFault,
+             std::string("memory fault: ") + access_word(refused.type) + " " +
+                 hex(refused.address) + " at " + hex(eip),
+             eip, refused.address});
 }
 
 void Kernel::stop(Process &p, Fault fault) {
@@ -304,14 +426,12 @@ std::optional<int32_t> Kernel::injected_result(uint32_t number) {
 
 void Kernel::on_interrupt(Process &p, uint32_t number) {
     AddressSpace &m = p.memory;
+    if (p.replaying) {
+        uc_emu_stop(m.engine());
+        return;
+    }
     if (number != 0x80) {
-        // The emulator has already moved eip past an int n; for a processor
-        // exception it still points at the instruction.
-        const uint32_t eip = m.reg(UC_X86_REG_EIP);
-        if (number == 0)
-            stop(p, {kExitDivideError, "divide error at eip " + hex(eip)});
-        else
-            stop(p, {kExitTrap, "interrupt " + hex(number).substr(8) + " at eip " + hex(eip)});
+        stop(p, interrupt_fault(m, number));
         return;
     }
     int ids[7] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
@@ -380,13 +500,26 @@ void Kernel::finish_call(Process &p, const ServiceRow *row, ServiceCall &call,
 }
 
 void Kernel::on_invalid_memory(Process &p, int type, uint64_t address, int) {
-    stop(p, {kExitMemoryFault, std::string("memory fault: ") + access_word(type) + " " +
-                                   hex(address) + " at eip " + hex(p.memory.reg(UC_X86_REG_EIP))});
+    // Reported once the engine has stopped and the instruction is known.
+    if (!p.refused) p.refused = Process::RefusedAccess{type, static_cast<uint32_t>(address)};
 }
 
 void Kernel::on_invalid_instruction(Process &p) {
-    stop(p, {kExitInvalidInstruction,
-             "invalid instruction at eip " + hex(p.memory.reg(UC_X86_REG_EIP))});
+    if (p.replaying) return;
+    const uint32_t eip = p.memory.reg(UC_X86_REG_EIP);
+    stop(p, {Fault::Kind::InvalidInstruction, kExitInvalidInstruction,
+             "invalid instruction at " + hex(eip), eip, eip});
+}
+
+FaultPlace fault_place(const Fault &fault) {
+    return {fault_kind_name(fault.kind), fault.address, fault.eip};
+}
+
+const char *fault_kind_name(Fault::Kind kind) {
+    static constexpr const char *kNames[] = {"memory",     "invalid-instruction", "divide-error",
+                                             "breakpoint", "interrupt",           "halt",
+                                             "emulator"};
+    return kNames[static_cast<int>(kind)];
 }
 
 Kernel::~Kernel() = default;

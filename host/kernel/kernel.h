@@ -56,9 +56,28 @@ struct ServiceResult {
 };
 
 struct Fault {
+    enum class Kind {
+        Memory,
+        InvalidInstruction,
+        DivideError,
+        Breakpoint,
+        Interrupt,
+        Halt,
+        Emulator
+    };
+    Kind kind;
     int exit_code;
-    std::string what;  // "write to unmapped address 0x00000000 at eip 0x08049012"
+    // "memory fault: write to unmapped address 0x00000000 at 0x08049012"
+    std::string what;
+    // The instruction that faulted: the int instruction itself for an interrupt.
+    uint32_t eip = 0;
+    // The address a memory fault touched; the instruction's for the other kinds.
+    uint32_t address = 0;
 };
+// "memory", "invalid-instruction", "divide-error", "breakpoint", "interrupt", "halt",
+// "emulator": for the JSON trace and whoever reads it.
+const char *fault_kind_name(Fault::Kind kind);
+FaultPlace fault_place(const Fault &fault);
 
 class Kernel;
 struct ServiceRow;
@@ -108,6 +127,16 @@ class Process {
     } resume;
     // Set when the kernel itself ended the current slice (a block, a yield, the end).
     bool stopped = false;
+    // An access the engine refused in this slice: the fault is made once the exact
+    // instruction is known, after the engine has stopped.
+    struct RefusedAccess {
+        int type;
+        uint32_t address;
+    };
+    std::optional<RefusedAccess> refused;
+    // While the kernel replays single instructions to find which one faulted, the
+    // image's services and interrupts are not served.
+    bool replaying = false;
 };
 
 // The wait status service 132 stores for a child that ended (see abi.h).
@@ -168,6 +197,7 @@ class Kernel {
                                            const std::vector<std::optional<std::string>> &argv,
                                            int parent, std::string &error);
     void stop(Process &p, Fault fault);
+    void memory_fault(Process &p, uint32_t block_start);
     std::optional<int32_t> injected_result(uint32_t number);
     void finish_call(Process &p, const ServiceRow *row, ServiceCall &call,
                      const ServiceResult &outcome);

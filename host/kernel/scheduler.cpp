@@ -215,7 +215,7 @@ void Kernel::end_process(Process &p) {
     if (p.state == Process::State::Exited)
         tracer_.exited(p.pid, p.status);
     else
-        tracer_.faulted(p.pid, p.fault->what, p.fault->exit_code);
+        tracer_.faulted(p.pid, p.fault->what, p.fault->exit_code, fault_place(*p.fault));
     if (p.parent != 0) ended_.push_back({p.pid, p.parent, wait_status(p)});
     // Its own children: the ended ones are forgotten, and nobody waits for the others.
     std::erase_if(ended_, [&](const Ended &e) { return e.parent == p.pid; });

@@ -210,7 +210,8 @@ void Tracer::exited(int pid, int32_t status) {
     if (json_ != nullptr) *json_ << "{\"pid\":" << pid << ",\"exit\":" << status << "}\n";
 }
 
-void Tracer::faulted(int pid, const std::string &what, int exit_code) {
+void Tracer::faulted(int pid, const std::string &what, int exit_code,
+                     std::optional<FaultPlace> place) {
     if (text_ != nullptr) {
         if (pid != 1) *text_ << "[pid " << pid << "] ";
         *text_ << "+++ killed by " << what << " +++\n";
@@ -218,6 +219,9 @@ void Tracer::faulted(int pid, const std::string &what, int exit_code) {
     if (json_ != nullptr) {
         *json_ << "{\"pid\":" << pid << ",\"fault\":";
         json_string(*json_, what);
+        if (place)
+            *json_ << ",\"kind\":\"" << place->kind << "\",\"address\":" << place->address
+                   << ",\"eip\":" << place->eip;
         *json_ << ",\"exit_code\":" << exit_code << "}\n";
     }
 }

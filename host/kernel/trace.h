@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -13,6 +14,14 @@ namespace qevos {
 
 class AddressSpace;
 struct ServiceRow;
+
+// Where a fault happened, besides the message: the kind ("memory"), the address
+// touched and the instruction that faulted.
+struct FaultPlace {
+    const char *kind;
+    uint32_t address;
+    uint32_t eip;
+};
 
 // Strings and buffers are shown up to this many bytes, then "...".
 constexpr size_t kTraceStringLimit = 64;
@@ -25,7 +34,8 @@ class Tracer {
     void call(const ServiceRow *row, const ServiceCall &call, const AddressSpace &memory);
     void exit_call(const ServiceCall &call);
     void exited(int pid, int32_t status);
-    void faulted(int pid, const std::string &what, int exit_code);
+    void faulted(int pid, const std::string &what, int exit_code,
+                 std::optional<FaultPlace> place = std::nullopt);
     void timed_out(int pid, const std::string &what);
     void interrupted(int pid, const std::string &what, int signal);
 

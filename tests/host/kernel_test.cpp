@@ -188,7 +188,7 @@ TEST(Kernel, FaultsEndTheImageNotTheHost) {
         {"code-write", qevos::kExitMemoryFault, "write to read-only address"},
         {"rodata-exec", qevos::kExitMemoryFault, "execution of non-executable address"},
         {"ud2", qevos::kExitInvalidInstruction, "invalid instruction"},
-        {"int3", qevos::kExitTrap, "interrupt 03"},
+        {"int3", qevos::kExitTrap, "breakpoint (interrupt 03)"},
         {"int81", qevos::kExitTrap, "interrupt 81"},
         {"divide", qevos::kExitDivideError, "divide error"},
     };
@@ -197,7 +197,7 @@ TEST(Kernel, FaultsEndTheImageNotTheHost) {
         EXPECT_EQ(r.outcome, Outcome::Faulted) << c.what;
         EXPECT_EQ(r.exit_code(), c.exit_code) << c.what << ": " << r.message;
         EXPECT_NE(r.message.find(c.message_part), std::string::npos) << c.what << ": " << r.message;
-        EXPECT_NE(r.message.find("eip 0x"), std::string::npos) << r.message;
+        EXPECT_NE(r.message.find(" at 0x"), std::string::npos) << r.message;
     }
 }
 
