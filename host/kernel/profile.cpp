@@ -200,6 +200,10 @@ struct Profiler::Running {
     }
 
     void on_instruction(uint32_t address, uint32_t length) {
+        // The kernel runs a faulting block's instructions once more to find the one
+        // that faulted, and undoes them: they do not count.
+        if (process.replaying) [[unlikely]]
+            return;
         // The same instruction again means the slice was cut just before it ran and it
         // is being started over, not that it called or returned to itself.
         if (last->flow != Flow::Plain && address != last_address) [[unlikely]]
