@@ -266,6 +266,8 @@ int run_main(Args &args) {
             const std::filesystem::path dir = std::filesystem::path(*file).parent_path();
             if (!dir.empty() && !std::filesystem::is_directory(dir))
                 return usage_error("--profile: no directory '" + dir.string() + "'");
+            if (std::filesystem::is_directory(std::string(*file)))
+                return usage_error("--profile: '" + std::string(*file) + "' is a directory");
             profile_file = std::string(*file);
         } else if (a.starts_with("-") && a != "-") {
             return usage_error("unknown option '" + std::string(a) + "'");

@@ -223,7 +223,8 @@ TEST(Profile, WrittenOnlyOnceTheImageRan) {
     for (const std::string &args :
          {"--profile=" + out.string() + " --no-such-option " + kImage.string(),
           "--profile=" + out.string() + " " + (dir.path() / "missing").string(),
-          "--profile=" + (dir.path() / "no-dir" / "x.out").string() + " " + kImage.string()}) {
+          "--profile=" + (dir.path() / "no-dir" / "x.out").string() + " " + kImage.string(),
+          "--profile=" + dir.path().string() + " " + kImage.string()}) {
         const auto run = qevos_command("run " + args + " calls");
         EXPECT_NE(run.status, 0) << args;
         EXPECT_EQ(file_text(out), "old\n") << args;
