@@ -139,13 +139,6 @@ struct Profiler::Image {
         code.assign(high - low, nullptr);
     }
 
-    Instruction &instruction(uint32_t address, uint32_t length, int running, uc_engine *uc) {
-        const uint32_t offset = address - code_start;
-        if (offset < code.size() && code[offset] != nullptr) [[likely]]
-            return *code[offset];
-        return first_sight(address, length, running, uc);
-    }
-
     // An instruction not yet in the table: looked up, and decoded and placed the first
     // time it runs.
     [[gnu::noinline]] Instruction &first_sight(uint32_t address, uint32_t length, int running,
@@ -194,7 +187,12 @@ struct Profiler::Running {
         uint64_t start;  // `executed` when the call was made
     };
 
-    Running(Process &process, Image &image, uint32_t start) : process(process), image(image) {
+    Running(Process &process, Image &image, uint32_t start)
+        : process(process),
+          image(image),
+          code(image.code.data()),
+          code_start(image.code_start),
+          code_size(image.code.size()) {
         entry = image.function_of(start, -1);
         if (entry < 0) entry = image.function_at_entry(start, "");
     }
@@ -208,8 +206,12 @@ struct Profiler::Running {
         // is being started over, not that it called or returned to itself.
         if (last->flow != Flow::Plain && address != last_address) [[unlikely]]
             transfer(address);
+        const uint32_t offset = address - code_start;
+        Image::Instruction *known = offset < code_size ? code[offset] : nullptr;
         Image::Instruction &in =
-            image.instruction(address, length, running_function(), process.memory.engine());
+            known != nullptr
+                ? *known
+                : image.first_sight(address, length, running_function(), process.memory.engine());
         ++in.count;
         ++executed;
         // With the kernel counting too, its count is the reference: a stop from the
@@ -270,6 +272,10 @@ struct Profiler::Running {
 
     Process &process;
     Image &image;
+    // The image's table by address, which never changes size once made.
+    Image::Instruction *const *code;
+    uint32_t code_start;
+    size_t code_size;
     uc_hook hook = 0;
     std::vector<Frame> stack;
     uint64_t executed = 0;
