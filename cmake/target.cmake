@@ -13,18 +13,21 @@
 #   puts): the library's functions are not the customary ones in every detail.
 # - main is no special function in freestanding code: falling off its end would
 #   return garbage, so that is an error.
+# - The stack protector is off unless a build asks for it (-fstack-protector-strong);
+#   its guard is then the library's __stack_chk_guard, as there is no thread block.
 set(QEVOS_TARGET_COMPILE_FLAGS
     -m32 -ffreestanding -nostdinc
-    -fno-pie -fno-pic -fno-stack-protector -fno-builtin -fno-tree-loop-distribute-patterns
+    -fno-pie -fno-pic -fno-stack-protector -mstack-protector-guard=global -fno-builtin -fno-tree-loop-distribute-patterns
     -mno-sse -mno-sse2 -mno-mmx -mno-3dnow -fno-asynchronous-unwind-tables -fno-unwind-tables
     -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1 -Werror=return-type)
 set(QEVOS_TARGET_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 # Besides these, an image links with the image's linker script and the guard against
 # static constructors (nothing runs them), the start-up object, the whole library and
-# the compiler's runtime library.
+# the compiler's runtime library. The symbol table (and with -g the debug information)
+# stays in the file, outside every segment, for fault reports and debuggers; -s strips.
 set(QEVOS_TARGET_LINK_FLAGS
     -m32 -nostdlib -static -no-pie -Wl,--build-id=none -Wl,-z,max-page-size=4096
-    -Wl,-z,noexecstack -Wl,-z,norelro -Wl,-s)
+    -Wl,-z,noexecstack -Wl,-z,norelro)
 
 set(QEVOS_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/link/image.ld)
 set(QEVOS_CONSTRUCTOR_GUARD ${PROJECT_SOURCE_DIR}/cmake/no-constructors.ld)

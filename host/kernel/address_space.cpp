@@ -127,6 +127,8 @@ std::optional<std::string> AddressSpace::read_cstring(uint32_t addr, size_t max)
             return std::nullopt;
         for (size_t i = 0; i < n; ++i) {
             if (chunk[i] == 0) return s;
+            // Within a chunk too: where the string lies must not change what fits.
+            if (s.size() == max) return std::nullopt;
             s.push_back(static_cast<char>(chunk[i]));
         }
         at += n;

@@ -226,7 +226,7 @@ RunResult Kernel::run(const std::filesystem::path &path) {
         return result;
     }
     Process &first = *started;
-    first.image = path;
+    first.image_file = path;
     processes_.push_back(std::move(started));
     started_ = 1;
     for (Watcher *w : options_.watchers) w->process_started(first);

@@ -91,10 +91,10 @@ class Process {
     // The process that spawned this one and may wait for it; 0 for the first
     // process, and once the parent has ended.
     int parent;
-    // The host file the image was loaded from, for watchers that read what else it
-    // keeps (its symbols).
-    std::filesystem::path image;
     AddressSpace memory;
+    // The host file the image was loaded from, for whoever reads its symbols; empty
+    // when the kernel cannot name it.
+    std::filesystem::path image_file;
     enum class State { Running, Exited, Faulted } state = State::Running;
     int32_t status = 0;
     std::optional<Fault> fault;

@@ -6,8 +6,6 @@
 
 #include <new>
 #include <stdexcept>
-#include <string>
-#include <system_error>
 
 #include "kernel.h"
 #include "scheduler.h"
@@ -50,11 +48,10 @@ int32_t Kernel::spawn(Process &parent, const std::string &path,
     }
     if (!child) return -QEVOS_ENOMEM;
     child->cwd = parent.cwd;
-    // The file actually opened, wherever the root's links led the lookup.
+    // The file the descriptor was opened on, found inside the root.
     std::error_code ignored;
-    child->image =
+    child->image_file =
         std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(file.get()), ignored);
-    if (child->image.empty()) child->image = root_->host_path() / path.substr(1);
     child->descriptors = DescriptorTable(DescriptorTable::Empty{});
     if (inherit)
         for (int n = 0; n < kMaxDescriptors; ++n)

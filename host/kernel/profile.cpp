@@ -94,7 +94,8 @@ struct Profiler::Image {
     };
 
     explicit Image(std::filesystem::path path)
-        : path(std::move(path)), symbols(Symbols::open(this->path)) {}
+        : path(std::move(path)),
+          symbols(this->path.empty() ? Symbols() : Symbols::open(this->path)) {}
 
     // The function that starts at `entry`, made the first time it is asked for: the
     // symbol's name or, where the image names none, the entry's address.
@@ -299,9 +300,12 @@ Profiler::~Profiler() = default;
 
 void Profiler::process_started(Process &p) {
     // One file under two names (a relative path and the root's view of it) is one image.
+    // An image the kernel could not name has no symbols to read: an object of its own.
     std::error_code error;
-    std::filesystem::path file = std::filesystem::weakly_canonical(p.image, error);
-    if (error) file = p.image;
+    std::filesystem::path file = p.image_file.empty()
+                                     ? std::filesystem::path()
+                                     : std::filesystem::weakly_canonical(p.image_file, error);
+    if (error) file = p.image_file;
     auto &image = images_[file];
     if (!image) image = std::make_unique<Image>(file);
     image->index_code(p.memory);
@@ -348,7 +352,7 @@ void Profiler::write(std::ostream &out, const std::string &command) const {
             im.functions.size());
         for (const auto &[key, arc] : im.arcs) calls[std::get<0>(key)].emplace_back(key, arc);
 
-        out << "\nob=" << one_line(im.path.string()) << "\n";
+        out << "\nob=" << (im.path.empty() ? "???" : one_line(im.path.string())) << "\n";
         for (size_t f = 0; f < im.functions.size(); ++f) {
             const Image::Function &fn = im.functions[f];
             auto &files = by_function[f];

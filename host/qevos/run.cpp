@@ -19,6 +19,7 @@
 #include <string>
 
 #include "commands.h"
+#include "fault_report.h"
 #include "files.h"
 #include "profile.h"
 #include "services.h"
@@ -288,6 +289,8 @@ int run_main(Args &args) {
         return kExitNotRunnable;
     }
     options.stop = &stop;
+    FaultReport report;
+    options.watchers.push_back(&report);
     const RunResult result = [&] {
         const StopOnSignals stop_on_signals(stop);
         return run_image(image, options);
@@ -295,8 +298,13 @@ int run_main(Args &args) {
     if (options.count_instructions)
         std::fprintf(stderr, "qevos: instructions: %llu\n",
                      static_cast<unsigned long long>(result.instructions));
+    // The first process's fault or stack smash, with its registers and backtrace.
+    const FaultReport::Report *details = report.report(1);
     switch (result.outcome) {
         case Outcome::Exited:
+            if (details != nullptr && details->smashed)
+                std::fprintf(stderr, "qevos: %s: %s\n%s", image.c_str(), details->smashed->c_str(),
+                             details->details.c_str());
             break;
         case Outcome::LoadFailed:
             if (result.setup_failed) {
@@ -305,6 +313,12 @@ int run_main(Args &args) {
             }
             [[fallthrough]];
         case Outcome::Faulted:
+            if (details != nullptr) {
+                std::fprintf(stderr, "qevos: %s: %s%s\n%s", image.c_str(), result.message.c_str(),
+                             details->where.c_str(), details->details.c_str());
+                break;
+            }
+            [[fallthrough]];
         case Outcome::TimedOut:
         case Outcome::Deadlocked:
         case Outcome::Interrupted:

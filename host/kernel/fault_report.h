@@ -1,0 +1,41 @@
+// What `qevos run` says of a process that faulted or smashed its stack: where, in
+// which function and at which source line, its registers, and a backtrace read from
+// the image file's symbols and unwind tables.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "symbols.h"
+#include "watcher.h"
+
+namespace qevos {
+
+class FaultReport : public Watcher {
+  public:
+    struct Report {
+        // " in key_matches (find.c:12)", appended to the fault's line; may be empty.
+        std::string where;
+        // The registers and the backtrace, lines ending in a newline.
+        std::string details;
+        // For a process that ended through the stack protector: "stack smashing
+        // detected in f (x.c:3)", the function whose frame was overwritten.
+        std::optional<std::string> smashed;
+    };
+
+    void faulted(Process &p, const Fault &fault) override;
+    void service_entered(Process &p, const ServiceCall &call) override;
+
+    // The report of the process `pid`, when it faulted or smashed its stack.
+    const Report *report(int pid) const;
+
+  private:
+    std::map<int, Report> reports_;
+    // Every process asks at its exit whether the stack protector ended it: each image
+    // file's symbols are read once.
+    std::map<std::filesystem::path, Symbols> symbols_;
+};
+
+}  // namespace qevos

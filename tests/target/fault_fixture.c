@@ -1,0 +1,87 @@
+/* Faults to be reported: built with -g at -O0, -O1 and -O2 and the stack protector,
+ * and run by the host's fault report tests. argv[1] picks the fault; every faulting
+ * statement carries a marker comment that the tests find the line of. The functions
+ * are kept apart so that each frame is a call of its own. */
+#include <stdio.h>
+#include <string.h>
+
+#define KEEP __attribute__((noinline, noclone))
+
+volatile int g_trail;
+volatile int g_zero;
+int (*volatile g_bad_function)(void) = (int (*)(void))0xdead0000u;
+
+/* Three calls deep: main, outer, middle, inner. */
+KEEP static int inner(const int *p) {
+    g_trail = 1;
+    g_trail = 2;
+    return p[1] + 1; /* fault: deep read */
+}
+KEEP static int middle(const int *p) { return inner(p) + 2; /* call: middle */ }
+KEEP static int outer(const int *p) { return middle(p) * 3; /* call: outer */ }
+
+KEEP static void write_wild(int *p) {
+    g_trail = 3;
+    *p = 7; /* fault: wild write */
+}
+
+KEEP static int divide(int n) {
+    g_trail = 4;
+    return n / g_zero; /* fault: divide */
+}
+
+KEEP static void write_code(void) {
+    g_trail = 5;
+    *(volatile unsigned char *)&divide = 0x90; /* fault: code write */
+}
+
+KEEP static int call_bad(void) {
+    return g_bad_function() + 1; /* fault: bad call */
+}
+
+/* A copy past a local array, found by the stack protector on the way out. */
+KEEP static int smash(const char *text) {
+    char name[8];
+    strcpy(name, text); /* smashed here */
+    return name[0];
+}
+
+/* The return address itself overwritten: the return goes to garbage. */
+KEEP static int overwrite_return(void) {
+    volatile unsigned *frame = (volatile unsigned *)__builtin_frame_address(0);
+    frame[1] = 0x6966696eu;
+    return g_trail;
+}
+
+/* Known instructions, with a label at the one that faults: the report must name
+ * exactly it, with the registers the instructions before it left. */
+extern const char exact_fault[];
+KEEP static void exact(void) {
+    __asm__ volatile(
+        "movl $7, %%ecx\n\t"
+        "movl %%ecx, g_trail\n\t"
+        "pushl %%ecx\n\t"
+        "movl $9, %%edx\n\t"
+        ".globl exact_fault\n"
+        "exact_fault: movl 0xdeadbee4, %%eax\n\t"
+        "popl %%ecx\n\t" ::: "eax", "ecx", "edx", "memory");
+}
+
+int main(int argc, char **argv) {
+    if (argc < 2) return 99;
+    const char *what = argv[1];
+    if (strcmp(what, "deep-read") == 0) return outer((const int *)0xdeadbee0u);
+    if (strcmp(what, "wild-write") == 0) write_wild((int *)0x10);
+    if (strcmp(what, "divide") == 0) return divide(argc);
+    if (strcmp(what, "code-write") == 0) write_code();
+    if (strcmp(what, "bad-call") == 0) return call_bad();
+    if (strcmp(what, "invalid") == 0) __asm__ volatile("ud2"); /* fault: invalid */
+    if (strcmp(what, "breakpoint") == 0) __asm__ volatile("int3"); /* fault: breakpoint */
+    if (strcmp(what, "smash") == 0) return smash("far more than eight bytes");
+    if (strcmp(what, "return") == 0) return overwrite_return();
+    if (strcmp(what, "exact") == 0) {
+        printf("exact_fault %x\n", (unsigned)(unsigned long)exact_fault);
+        exact();
+    }
+    return 98;
+}
