@@ -38,19 +38,22 @@ row "  under --profile (median of 11, taken in turn)" \
 row "  rate under --profile / plain rate" \
     "$(awk -v a="$plain" -v b="$profiled" 'BEGIN { printf "%.3f", a / b }')" ratio
 
-# Where a formatted print's instructions go: the functions that executed most of them,
-# each with its share of the run, from the annotator's table.
-"$QEVOS" run --profile="$profile_out" "$BENCH_IMAGES/snprintf_bench" 1000 >/dev/null 2>&1
+# Where a stream print's instructions go: the functions that executed most of them
+# (their own instructions, not those of what they called), each with its share of the
+# run, from the annotator's table.
+"$QEVOS" run --profile="$profile_out" "$BENCH_IMAGES/fprintf_bench" 1000 >/dev/null 2>&1
 if command -v callgrind_annotate >/dev/null; then
-    callgrind_annotate "$profile_out" 2>/dev/null |
+    callgrind_annotate --threshold=100 "$profile_out" 2>/dev/null |
         awk '/file:function/ { table = 1; next }
-             table && /%\)/ && shown < 4 {
+             table && /%\)/ && shown < 5 {
                  line = $0
                  match(line, /[0-9.]+%/); share = substr(line, RSTART, RLENGTH - 1)
-                 sub(/^.*%\) +/, "", line); sub(/ \[.*$/, "", line); sub(/^.*:/, "", line)
+                 sub(/^.*%\) +/, "", line); sub(/ \[.*$/, "", line); sub(/^[^:]*:/, "", line)
+                 gsub(/\(anonymous namespace\)/, "", line); sub(/\(.*$/, "", line)
+                 sub(/^.*::/, "", line)
                  printf "%s %s\n", line, share; shown++ }' |
         while read -r fn share; do
-            row "  1,000 snprintf calls: share in $fn" "$share" "% of run"
+            row "  1,000 fprintf calls, own share of $fn" "$share" "% of run"
         done
 fi
 rm -f "$profile_out"
