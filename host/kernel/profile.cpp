@@ -333,7 +333,16 @@ uint64_t Profiler::total() const {
 void Profiler::write(std::ostream &out, const std::string &command) const {
     out << "# callgrind format\nversion: 1\ncreator: qevos\n";
     out << "cmd: " << one_line(command) << "\n";
-    out << "positions: instr line\nevents: Ir\n";
+    // Lines only when some image has them; otherwise each cost is at an address alone.
+    const bool lines = std::ranges::any_of(images_, [](const auto &entry) {
+        return std::ranges::any_of(entry.second->instructions,
+                                   [](const auto &in) { return in.second.line > 0; });
+    });
+    out << (lines ? "positions: instr line\n" : "positions: instr\n") << "events: Ir\n";
+    // An address, and its line where the profile has lines.
+    const auto position = [&](uint32_t address, int line) {
+        return lines ? hex(address) + " " + std::to_string(line) : hex(address);
+    };
     const auto file_name = [](const Image &image, int file) {
         return file == kNoFile ? std::string("???") : one_line(image.files[file]);
     };
@@ -370,7 +379,7 @@ void Profiler::write(std::ostream &out, const std::string &command) const {
                 std::ranges::sort(sites, {}, &Site::address);
                 for (const Site &s : sites)
                     if (s.instruction->count > 0)
-                        out << hex(s.address) << " " << s.instruction->line << " "
+                        out << position(s.address, s.instruction->line) << " "
                             << s.instruction->count << "\n";
                 for (const auto &[key, arc] : calls[f]) {
                     const uint32_t site = std::get<1>(key);
@@ -381,9 +390,9 @@ void Profiler::write(std::ostream &out, const std::string &command) const {
                     const Image::Function &callee = im.functions[std::get<2>(key)];
                     out << "cfi=" << file_name(im, callee.file) << "\ncfn=" << one_line(callee.name)
                         << "\n"
-                        << "calls=" << arc.calls << " " << hex(callee.entry) << " " << callee.line
+                        << "calls=" << arc.calls << " " << position(callee.entry, callee.line)
                         << "\n"
-                        << hex(site) << " " << site_line << " " << arc.inclusive << "\n";
+                        << position(site, site_line) << " " << arc.inclusive << "\n";
                 }
                 if (file != home) out << "fe=" << file_name(im, home) << "\n";
             }

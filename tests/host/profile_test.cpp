@@ -4,7 +4,9 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -31,7 +33,8 @@ struct Profile {
     std::map<std::string, uint64_t> self;
     std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> calls;
     int objects = 0;
-    bool lines = false;  // some cost line of the test's own functions has a line number
+    bool has_lines = false;  // its positions are an address and a line
+    bool lines = false;      // some cost line of the test's own functions has a line number
 
     uint64_t call_count(const std::string &caller, const std::string &callee) const {
         const auto it = calls.find({caller, callee});
@@ -59,6 +62,8 @@ Profile read_profile(const fs::path &file) {
             pending_calls = std::stoull(line.substr(6));
         } else if (line.starts_with("ob=")) {
             ++p.objects;
+        } else if (line.starts_with("positions: ")) {
+            p.has_lines = line == "positions: instr line";
         } else if (line.starts_with("totals: ")) {
             p.totals = std::stoull(line.substr(8));
         } else if (line.starts_with("0x")) {
@@ -66,7 +71,10 @@ Profile read_profile(const fs::path &file) {
             std::string address;
             int number = 0;
             uint64_t cost = 0;
-            fields >> address >> number >> cost;
+            if (p.has_lines)
+                fields >> address >> number >> cost;
+            else
+                fields >> address >> cost;
             if (pending_calls > 0) {
                 auto &arc = p.calls[{fn, cfn}];
                 arc.first += pending_calls;
@@ -157,27 +165,31 @@ TEST(Profile, NamesFunctionsAndLinesWithCallsAndInclusiveCostsTheAnnotatorReads)
 }
 
 // How a run ends must not change what is counted: a fault deep in calls, a jump that
-// leaves many frames at once, a time-out, and a second process of the same image.
+// leaves many frames at once, a time-out, a stripped image, and a second process of
+// the same image.
 TEST(Profile, TotalsMatchTheKernelCountHoweverTheRunEnds) {
     TempDir dir("profile");
     fs::create_directories(dir.path() / "bin");
     const fs::path self = dir.path() / "bin" / "profile";
     fs::copy_file(kImage, self);
+    const fs::path stripped = dir.path() / "stripped";
+    ASSERT_EQ(std::system(("strip -o " + stripped.string() + " " + kImage.string()).c_str()), 0);
     struct Case {
         const char *scenario;
+        const fs::path &image;
         const char *options;
         int status;
         void (*check)(const Profile &);
     };
     const Case cases[] = {
-        {"fault", "", 139,
+        {"fault", self, "", 139,
          [](const Profile &p) {
              // Calls still open when the process faulted end with it.
              EXPECT_EQ(p.call_count("outer", "middle_fault"), 1u);
              EXPECT_EQ(p.call_count("middle_fault", "crash"), 1u);
              EXPECT_EQ(p.inclusive("middle_fault", "crash"), p.self.at("crash"));
          }},
-        {"unwind", "", 0,
+        {"unwind", self, "", 0,
          [](const Profile &p) {
              // The frames the jump left end with the return after it, not when the
              // process ends or main calls again: main's loop is no part of them.
@@ -186,13 +198,23 @@ TEST(Profile, TotalsMatchTheKernelCountHoweverTheRunEnds) {
              EXPECT_LT(p.inclusive("main", "escape"), 100u);
              EXPECT_GT(p.self.at("main"), 2000u);
          }},
-        {"spin", "--timeout 0.2", 124,
+        {"spin", self, "--timeout 0.2", 124,
          [](const Profile &p) {
              // A loop that never ends is where the time went, and its call is still open.
              EXPECT_GT(p.self.at("spin"), p.totals * 9 / 10);
              EXPECT_EQ(p.inclusive("main", "spin"), p.self.at("spin"));
          }},
-        {"spawn", "", 0,
+        {"calls", stripped, "", 0,
+         [](const Profile &p) {
+             // Without symbols or lines, functions are named by their entry address
+             // and the call graph is the same.
+             EXPECT_FALSE(p.has_lines);
+             uint64_t most = 0;
+             for (const auto &[arc, cost] : p.calls) most = std::max(most, cost.first);
+             EXPECT_EQ(most, 300u);
+             EXPECT_EQ(p.self.count("main"), 0u);
+         }},
+        {"spawn", self, "", 0,
          [](const Profile &p) {
              // Parent and child ran one file: one object, their calls added up.
              EXPECT_EQ(p.objects, 1);
@@ -201,11 +223,11 @@ TEST(Profile, TotalsMatchTheKernelCountHoweverTheRunEnds) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);
-        const fs::path out = dir.path() / (std::string(c.scenario) + ".out");
+        const fs::path out = dir.path() / (c.image.filename().string() + "-" + c.scenario + ".out");
         const auto run =
             qevos_command("run --count-instructions " + std::string(c.options) + " --root " +
-                          dir.path().string() + " --profile=" + out.string() + " " + self.string() +
-                          " " + c.scenario);
+                          dir.path().string() + " --profile=" + out.string() + " " +
+                          c.image.string() + " " + c.scenario);
         ASSERT_EQ(run.status, c.status) << run.output;
         const Profile p = read_profile(out);
         EXPECT_EQ(p.totals, counted(run.output));
