@@ -358,8 +358,9 @@ uint32_t find_faulting_instruction(Process &p, uint32_t block) {
                 block + tb.size - 1);
     uc_hook_add(uc, &store, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(replay_store), &replay, 1,
                 0);
-    // What was translated without these hooks would not call them.
-    uc_ctl(uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+    // The block as translated calls neither hook: it is translated again. (Flushing
+    // every translation would cost the engine a second.)
+    uc_ctl_remove_cache(uc, block, block + tb.size);
     p.replaying = true;
     uint32_t found = block;
     uint32_t at = block;
@@ -381,7 +382,7 @@ uint32_t find_faulting_instruction(Process &p, uint32_t block) {
     p.replaying = false;
     uc_hook_del(uc, step);
     uc_hook_del(uc, store);
-    uc_ctl(uc, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+    uc_ctl_remove_cache(uc, block, block + tb.size);
     uc_context_restore(uc, saved);
     uc_context_free(saved);
     p.instructions = instructions;

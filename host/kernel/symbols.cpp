@@ -1,5 +1,6 @@
 #include "symbols.h"
 
+#include <cxxabi.h>
 #include <elfutils/libdw.h>
 #include <fcntl.h>
 #include <gelf.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace qevos {
@@ -53,7 +55,27 @@ class ElfFile {
     Dwarf *dwarf_ = nullptr;
 };
 
+// The name as the developer wrote it: C++ names demangled, and without the suffix of
+// a copy the compiler specialised ("find.constprop.0.isra.0" is find).
+std::string readable(const char *name) {
+    std::string s = name;
+    if (s.starts_with("_Z")) {
+        int status = 0;
+        char *plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+        if (status == 0 && plain != nullptr) s = plain;
+        std::free(plain);
+    }
+    for (const char *suffix : {".constprop.", ".isra.", ".part.", ".cold", ".lto_priv."})
+        if (const size_t at = s.find(suffix); at != std::string::npos && at > 0) s.resize(at);
+    return s;
+}
+
 void read_functions(Elf *elf, std::vector<Symbols::Function> &out) {
+    struct Found {
+        Symbols::Function function;
+        bool global;
+    };
+    std::vector<Found> found;
     Elf_Scn *scn = nullptr;
     while ((scn = elf_nextscn(elf, scn)) != nullptr) {
         GElf_Shdr shdr;
@@ -67,16 +89,18 @@ void read_functions(Elf *elf, std::vector<Symbols::Function> &out) {
             if (GELF_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_shndx == SHN_UNDEF) continue;
             const char *name = elf_strptr(elf, shdr.sh_link, sym.st_name);
             if (name == nullptr || *name == '\0') continue;
-            out.push_back(
-                {name, static_cast<uint32_t>(sym.st_value), static_cast<uint32_t>(sym.st_size)});
+            found.push_back({{readable(name), static_cast<uint32_t>(sym.st_value),
+                              static_cast<uint32_t>(sym.st_size)},
+                             GELF_ST_BIND(sym.st_info) != STB_LOCAL});
         }
     }
-    // Aliases share a start: the global name is kept, as it is the one a caller wrote.
-    std::stable_sort(out.begin(), out.end(),
-                     [](const auto &a, const auto &b) { return a.start < b.start; });
-    out.erase(std::unique(out.begin(), out.end(),
-                          [](const auto &a, const auto &b) { return a.start == b.start; }),
-              out.end());
+    // Aliases share a start: a global name is kept, as it is the one callers wrote.
+    std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+        return a.function.start != b.function.start ? a.function.start < b.function.start
+                                                    : a.global > b.global;
+    });
+    for (const Found &f : found)
+        if (out.empty() || out.back().start != f.function.start) out.push_back(f.function);
     // A function written in assembly without a size reaches to the next one.
     for (size_t i = 0; i < out.size(); ++i)
         if (out[i].size == 0 && i + 1 < out.size()) out[i].size = out[i + 1].start - out[i].start;

@@ -29,6 +29,8 @@ class Symbols {
     bool empty() const;
     bool has_lines() const;
 
+    // `name` is the one the developer wrote: demangled, without the suffixes of the
+    // compiler's specialised copies (".constprop.0", ".isra.0", ".part.0", ".cold").
     struct Function {
         std::string name;
         uint32_t start = 0;
@@ -46,7 +48,7 @@ class Symbols {
     // The source line of the instruction at `address`; nullopt without line info.
     // For a return address, ask for the address before it: the call's own line.
     std::optional<Line> line_at(uint32_t address) const;
-    // The function of that name, for debuggers and tests.
+    // The function of that (readable) name, for debuggers and tests.
     std::optional<Function> function_named(std::string_view name) const;
 
   private:

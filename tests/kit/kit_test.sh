@@ -102,6 +102,54 @@ if ! cmake -S "$source/examples" -B "$tmp/cmake" -DCMAKE_PREFIX_PATH="$kit" >"$t
 fi
 check_examples "$tmp/cmake"
 
+# Symbols and debug information stay in the file, outside the segments; -s strips
+# them; a fault is reported at its function and line, and a smashed frame by name.
+mkdir "$tmp/debug"
+cat >"$tmp/debug/find.c" <<'C'
+#include <string.h>
+struct entry { const char *key; };
+__attribute__((noipa)) static int key_matches(const struct entry *e, const char *key) {
+    return strcmp(e->key, key) == 0;
+}
+__attribute__((noipa)) static int find(const struct entry *table, int n, const char *key) {
+    for (int i = 0; i < n; ++i)
+        if (key_matches(&table[i], key)) return i;
+    return -1;
+}
+__attribute__((noipa)) static int fill(const char *text) {
+    char name[8];
+    strcpy(name, text);
+    return name[0];
+}
+int main(int argc, char **argv) {
+    if (argc > 1) return fill(argv[1]);
+    return find((const struct entry *)0xdeadbee0, 3, "x") + 1;
+}
+C
+segments() { readelf -lW "$1" | grep -E '^ +LOAD'; }
+"$cc" -O2 -o "$tmp/debug/plain" "$tmp/debug/find.c" || fail "qevos-cc find.c"
+"$cc" -O2 -g -fstack-protector-strong -o "$tmp/debug/find" "$tmp/debug/find.c" ||
+    fail "qevos-cc -g -fstack-protector-strong find.c"
+"$cc" -O2 -s -o "$tmp/debug/stripped" "$tmp/debug/find.c" || fail "qevos-cc -s find.c"
+nm "$tmp/debug/plain" | grep -q ' key_matches' || fail "the image lost its symbol table"
+readelf -S "$tmp/debug/find" | grep -q '\.debug_info' || fail "-g lost the debug information"
+[ -z "$(nm "$tmp/debug/stripped" 2>/dev/null)" ] || fail "-s kept symbols"
+[ "$(segments "$tmp/debug/plain")" = "$(segments "$tmp/debug/stripped")" ] ||
+    fail "the symbol table changed the segments"
+status=0
+out=$("$qevos" run "$tmp/debug/find" 2>&1) || status=$?
+[ $status = 139 ] || fail "find: status $status"
+[[ $out == *"read from unmapped address 0xdeadbee"?" at 0x"*" in key_matches (find.c:4)"* ]] ||
+    fail "find: reported
+$out"
+[[ $out == *" in find (find.c:8)"*" in main (find.c:18)"* ]] || fail "find: backtrace
+$out"
+status=0
+out=$("$qevos" run "$tmp/debug/find" "far more than eight bytes" 2>&1) || status=$?
+[ $status = 1 ] || fail "a smashed frame: status $status"
+[[ $out == *"stack smashing detected in fill (find.c:"* ]] || fail "a smashed frame: said
+$out"
+
 # A profile of a command built with -g from the kit: its functions by name and source
 # file, and the same total as the instruction count.
 "$cc" -O2 -g -o "$tmp/cc/hello_g" "$source/examples/hello/hello.c" \

@@ -35,9 +35,7 @@ KEEP static void write_code(void) {
     *(volatile unsigned char *)&divide = 0x90; /* fault: code write */
 }
 
-KEEP static int call_bad(void) {
-    return g_bad_function() + 1; /* fault: bad call */
-}
+KEEP static int call_bad(void) { return g_bad_function() + 1; /* fault: bad call */ }
 
 /* A copy past a local array, found by the stack protector on the way out. */
 KEEP static int smash(const char *text) {
@@ -64,18 +62,19 @@ KEEP static void exact(void) {
         "movl $9, %%edx\n\t"
         ".globl exact_fault\n"
         "exact_fault: movl 0xdeadbee4, %%eax\n\t"
-        "popl %%ecx\n\t" ::: "eax", "ecx", "edx", "memory");
+        "popl %%ecx\n\t" ::
+            : "eax", "ecx", "edx", "memory");
 }
 
 int main(int argc, char **argv) {
     if (argc < 2) return 99;
     const char *what = argv[1];
-    if (strcmp(what, "deep-read") == 0) return outer((const int *)0xdeadbee0u);
+    if (strcmp(what, "deep-read") == 0) return outer((const int *)0xdeadbee0u); /* call: main */
     if (strcmp(what, "wild-write") == 0) write_wild((int *)0x10);
     if (strcmp(what, "divide") == 0) return divide(argc);
     if (strcmp(what, "code-write") == 0) write_code();
     if (strcmp(what, "bad-call") == 0) return call_bad();
-    if (strcmp(what, "invalid") == 0) __asm__ volatile("ud2"); /* fault: invalid */
+    if (strcmp(what, "invalid") == 0) __asm__ volatile("ud2");     /* fault: invalid */
     if (strcmp(what, "breakpoint") == 0) __asm__ volatile("int3"); /* fault: breakpoint */
     if (strcmp(what, "smash") == 0) return smash("far more than eight bytes");
     if (strcmp(what, "return") == 0) return overwrite_return();

@@ -1,0 +1,206 @@
+// What `qevos run` reports of a fault: the exact instruction, its function and source
+// line, the registers and the backtrace, for one source built at -O0, -O1 and -O2.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qevos_tool.h"
+#include "run.h"
+#include "symbols.h"
+
+namespace {
+
+using qevos::testing::qevos_command;
+
+const std::filesystem::path kFixtureSource =
+    std::filesystem::path(QEVOS_SOURCE_DIR) / "tests/target/fault_fixture.c";
+
+std::string image(int level) {
+    return std::string(QEVOS_TEST_IMAGE_DIR) + "/fault_fixture_O" + std::to_string(level);
+}
+
+// The line of the fixture source that carries `marker`.
+int line_of(const std::string &marker) {
+    std::ifstream in(kFixtureSource);
+    std::string text;
+    for (int n = 1; std::getline(in, text); ++n)
+        if (text.find(marker) != std::string::npos) return n;
+    ADD_FAILURE() << "no line carries " << marker;
+    return 0;
+}
+
+std::string at_line(const std::string &function, const std::string &marker) {
+    return " in " + function + " (fault_fixture.c:" + std::to_string(line_of(marker)) + ")";
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+// The backtrace's frames, "#0 0x08049026 in inner (fault_fixture.c:18)" each.
+std::vector<std::string> frames_of(const std::string &output) {
+    std::vector<std::string> frames;
+    bool in_trace = false;
+    for (const std::string &l : lines_of(output)) {
+        if (l == "backtrace, innermost first:")
+            in_trace = true;
+        else if (in_trace && l.starts_with("  #"))
+            frames.push_back(l.substr(2));
+    }
+    return frames;
+}
+
+struct Case {
+    const char *what;
+    int status;
+    const char *message;  // how the fault line begins, after the image's name
+    const char *function;
+    const char *marker;  // the faulting line
+    // The callers' frames after the innermost, function and marker, outermost last.
+    std::vector<std::pair<const char *, const char *>> callers;
+};
+
+TEST(FaultReport, NamesTheFaultingInstructionItsLineAndTheCallers) {
+    const std::vector<Case> cases = {
+        {"deep-read",
+         qevos::kExitMemoryFault,
+         "memory fault: read from unmapped address 0xdeadbee4",
+         "inner",
+         "fault: deep read",
+         {{"middle", "call: middle"}, {"outer", "call: outer"}, {"main", "call: main"}}},
+        {"wild-write",
+         qevos::kExitMemoryFault,
+         "memory fault: write to unmapped address 0x00000010",
+         "write_wild",
+         "fault: wild write",
+         {}},
+        {"code-write",
+         qevos::kExitMemoryFault,
+         "memory fault: write to read-only address",
+         "write_code",
+         "fault: code write",
+         {}},
+        {"divide", qevos::kExitDivideError, "divide error", "divide", "fault: divide", {}},
+        {"invalid",
+         qevos::kExitInvalidInstruction,
+         "invalid instruction",
+         "main",
+         "fault: invalid",
+         {}},
+        {"breakpoint",
+         qevos::kExitTrap,
+         "breakpoint (interrupt 03)",
+         "main",
+         "fault: breakpoint",
+         {}},
+    };
+    for (int level : {0, 1, 2}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at -O" + std::to_string(level));
+            const auto r = qevos_command("run " + image(level) + " " + c.what);
+            EXPECT_EQ(r.status, c.status) << r.output;
+            const auto lines = lines_of(r.output);
+            ASSERT_FALSE(lines.empty());
+            const std::string head = "qevos: " + image(level) + ": " + c.message;
+            EXPECT_TRUE(lines[0].starts_with(head)) << lines[0];
+            EXPECT_TRUE(lines[0].ends_with(at_line(c.function, c.marker))) << lines[0];
+            // The address named is the innermost frame's.
+            const auto frames = frames_of(r.output);
+            ASSERT_GE(frames.size(), c.callers.size() + 1) << r.output;
+            const std::string eip = frames[0].substr(3, 10);
+            EXPECT_NE(lines[0].find(" at " + eip + " in "), std::string::npos) << r.output;
+            EXPECT_TRUE(frames[0].ends_with(at_line(c.function, c.marker))) << r.output;
+            for (size_t i = 0; i < c.callers.size(); ++i)
+                EXPECT_TRUE(
+                    frames[i + 1].ends_with(at_line(c.callers[i].first, c.callers[i].second)))
+                    << r.output;
+            EXPECT_NE(r.output.find("  eip " + eip + "  eflags "), std::string::npos) << r.output;
+        }
+    }
+}
+
+TEST(FaultReport, ControlLeavingTheCodeIsExplained) {
+    for (int level : {0, 1, 2}) {
+        SCOPED_TRACE("-O" + std::to_string(level));
+        const auto bad_call = qevos_command("run " + image(level) + " bad-call");
+        EXPECT_EQ(bad_call.status, qevos::kExitMemoryFault);
+        EXPECT_NE(bad_call.output.find("execution of unmapped address 0xdead0000 at 0xdead0000 "
+                                       "(called through a bad function pointer)"),
+                  std::string::npos)
+            << bad_call.output;
+        const auto frames = frames_of(bad_call.output);
+        ASSERT_GE(frames.size(), 3u) << bad_call.output;
+        EXPECT_TRUE(frames[1].ends_with(at_line("call_bad", "fault: bad call")));
+
+        const auto returned = qevos_command("run " + image(level) + " return");
+        EXPECT_EQ(returned.status, qevos::kExitMemoryFault);
+        EXPECT_NE(returned.output.find("execution of unmapped address 0x6966696e at 0x6966696e "
+                                       "(a return address was overwritten)"),
+                  std::string::npos)
+            << returned.output;
+
+        // The stack protector ends the process as abort does, and the report names the
+        // function whose frame was overwritten.
+        const auto smashed = qevos_command("run " + image(level) + " smash");
+        EXPECT_EQ(smashed.status, 1) << smashed.output;
+        EXPECT_NE(smashed.output.find("stack smashing detected in smash (fault_fixture.c:"),
+                  std::string::npos)
+            << smashed.output;
+    }
+}
+
+// Instructions run in the faulting block before the fault (a store, a push) leave
+// the registers the report shows, and the fault is the labelled instruction, in the
+// message, the registers and the JSON trace.
+TEST(FaultReport, ExactInstructionAndRegisters) {
+    const std::string json = ::testing::TempDir() + "/fault_report_trace.json";
+    for (int level : {0, 2}) {
+        const auto r = qevos_command("run --trace-json " + json + " " + image(level) + " exact");
+        EXPECT_EQ(r.status, qevos::kExitMemoryFault);
+        unsigned label = 0;
+        ASSERT_EQ(std::sscanf(r.output.c_str(), "exact_fault %x", &label), 1) << r.output;
+        char at[16];
+        std::snprintf(at, sizeof at, "0x%08x", label);
+        EXPECT_NE(r.output.find(std::string("read from unmapped address 0xdeadbee4 at ") + at),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("ecx 0x00000007  edx 0x00000009"), std::string::npos) << r.output;
+        std::ifstream in(json);
+        const std::string trace{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_NE(trace.find("\"kind\":\"memory\",\"address\":3735928548,\"eip\":" +
+                             std::to_string(label)),
+                  std::string::npos)
+            << trace;
+    }
+}
+
+TEST(Symbols, FunctionsAndLinesOfAnImage) {
+    const auto symbols = qevos::Symbols::open(image(2));
+    ASSERT_FALSE(symbols.empty());
+    const auto inner = symbols.function_named("inner");
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(symbols.function_at(inner->start)->name, "inner");
+    EXPECT_EQ(symbols.function_at(inner->start + inner->size - 1)->name, "inner");
+    const auto next = symbols.function_at(inner->start + inner->size);
+    EXPECT_TRUE(!next || next->name != "inner");
+    EXPECT_FALSE(symbols.function_at(0x1000));
+    const auto line = symbols.line_at(inner->start);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->file, "fault_fixture.c");
+    EXPECT_FALSE(symbols.line_at(0x1000));
+
+    // The project's own command is shipped stripped; a missing file reads as empty.
+    EXPECT_TRUE(qevos::Symbols::open(std::string(QEVOS_IMAGE_DIR) + "/unpaint").empty());
+    EXPECT_TRUE(qevos::Symbols::open("/nonexistent/image").empty());
+}
+
+}  // namespace
