@@ -10,13 +10,12 @@ JOBS ?= $(shell nproc)
 # The build's own make runs below this one; its directory changes are noise here.
 MAKEFLAGS += --no-print-directory
 # Debian packages the build needs: the 32-bit compiler support and its libgcc, the
-# CPU emulator, the ELF and DWARF readers, JSON, the test framework, the debugger the
-# tests drive and the build tools.
+# CPU emulator, the ELF and DWARF readers, JSON, the test framework, the debugger and
+# the profile annotator the tests drive, and the build tools.
 PACKAGES := g++ g++-multilib cmake make pkg-config libunicorn-dev libelf-dev libdw-dev gdb \
-            nlohmann-json3-dev libgtest-dev
-# What `make bench` needs besides: the user-mode emulator that runs the peer programs,
-# and valgrind, which counts their instructions.
-BENCH_PACKAGES := qemu-user valgrind
+            nlohmann-json3-dev libgtest-dev valgrind
+# What `make bench` needs besides: the user-mode emulator that runs the peer programs.
+BENCH_PACKAGES := qemu-user
 
 .PHONY: all deps bench-deps configure test run bench install clean
 

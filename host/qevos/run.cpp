@@ -10,16 +10,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "commands.h"
 #include "fault_report.h"
+#include "files.h"
 #include "gdb_server.h"
+#include "profile.h"
 #include "services.h"
+#include "trace.h"
 
 namespace qevos::tool {
 namespace {
@@ -38,7 +43,8 @@ constexpr const char *kRunUsage =
     "flushed; a second signal meanwhile kills at once.\n"
     "A root or desktop file that cannot be used stops the run before the image starts\n"
     "with one message and 126; a desktop that cannot be written back after the run is\n"
-    "reported, and turns a status of 0 into 125.\n"
+    "reported, and turns a status of 0 into 125; so does a profile that cannot be\n"
+    "written.\n"
     "\n"
     "Options:\n"
     "  --trace[=FILE]          one line per service call on stderr (or FILE)\n"
@@ -52,6 +58,10 @@ constexpr const char *kRunUsage =
     "  --count-instructions    print the number of instructions executed on stderr\n"
     "                          (by every process of the run)\n"
     "  --no-sleep              usleep and sleep return at once, for tests\n"
+    "  --profile=FILE          write an instruction profile of every process to FILE\n"
+    "                          (the call-graph profile format of callgrind_annotate and\n"
+    "                          kcachegrind): per function and source line, with calls\n"
+    "                          and what they cost; written, whole, once the image ran\n"
     "  --root DIR              the image sees DIR as /; without it an empty scratch\n"
     "                          directory, removed at exit\n"
     "  --desktop FILE          load the desktop from FILE (JSON, see 'qevos desktop\n"
@@ -186,10 +196,28 @@ std::optional<Injection> parse_injection(std::string_view spec, std::string &err
     return inj;
 }
 
+// The profile goes to FILE only once the run is over, whole or not at all.
+bool write_profile(const Profiler &profiler, const std::string &file, const Args &args,
+                   size_t image_at) {
+    std::string command;
+    for (size_t i = image_at; i < args.size(); ++i)
+        command += (i > image_at ? " " : "") + std::string(args[i]);
+    std::ostringstream text;
+    profiler.write(text, command);
+    const std::string bytes = std::move(text).str();
+    const int rc =
+        replace_host_file(file, {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()});
+    if (rc == 0) return true;
+    std::fprintf(stderr, "qevos: %s: cannot write the profile (%s)\n", file.c_str(),
+                 error_name(rc).c_str());
+    return false;
+}
+
 }  // namespace
 
 int run_main(Args &args) {
     RunOptions options;
+    std::optional<std::string> profile_file;
     options.record_calls = false;
     std::unique_ptr<std::ofstream> trace_file, json_file;
     std::optional<GdbAddress> gdb_address;
@@ -246,6 +274,16 @@ int run_main(Args &args) {
             std::string error;
             gdb_address = parse_gdb_address(a.substr(std::min<size_t>(a.size(), 6)), error);
             if (!gdb_address) return usage_error(error);
+        } else if (a == "--profile" || a.starts_with("--profile=")) {
+            const auto file = a == "--profile" ? value(a) : std::optional(a.substr(10));
+            if (!file || file->empty()) return usage_error("--profile needs a FILE");
+            // Refused now rather than after the run; nothing is created until then.
+            const std::filesystem::path dir = std::filesystem::path(*file).parent_path();
+            if (!dir.empty() && !std::filesystem::is_directory(dir))
+                return usage_error("--profile: no directory '" + dir.string() + "'");
+            if (std::filesystem::is_directory(std::string(*file)))
+                return usage_error("--profile: '" + std::string(*file) + "' is a directory");
+            profile_file = std::string(*file);
         } else if (a.starts_with("-") && a != "-") {
             return usage_error("unknown option '" + std::string(a) + "'");
         } else {
@@ -254,6 +292,9 @@ int run_main(Args &args) {
     }
     if (i >= args.size()) return usage_error("no IMAGE given");
     const std::string image(args[i]);
+    const size_t image_at = i;
+    Profiler profiler;
+    if (profile_file) options.watchers.push_back(&profiler);
     for (; i < args.size(); ++i) options.argv.emplace_back(std::string(args[i]));
 
     StopRequest stop;
@@ -311,10 +352,10 @@ int run_main(Args &args) {
             std::fprintf(stderr, "qevos: %s: %s\n", image.c_str(), result.message.c_str());
             break;
     }
-    if (result.desktop_error) {
-        std::fprintf(stderr, "qevos: %s\n", result.desktop_error->c_str());
-        if (result.exit_code() == 0) return kExitDesktopNotSaved;
-    }
+    const bool profiled = !profile_file || result.outcome == Outcome::LoadFailed ||
+                          write_profile(profiler, *profile_file, args, image_at);
+    if (result.desktop_error) std::fprintf(stderr, "qevos: %s\n", result.desktop_error->c_str());
+    if ((result.desktop_error || !profiled) && result.exit_code() == 0) return kExitDesktopNotSaved;
     return result.exit_code();
 }
 

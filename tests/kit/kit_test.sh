@@ -382,6 +382,18 @@ out=$("$qevos" run "$tmp/debug/find" "far more than eight bytes" 2>&1) || status
 [[ $out == *"stack smashing detected in fill (find.c:"* ]] || fail "a smashed frame: said
 $out"
 
+# A profile of a command built with -g from the kit: its functions by name and source
+# file, and the same total as the instruction count.
+"$cc" -O2 -g -o "$tmp/cc/hello_g" "$source/examples/hello/hello.c" \
+    --command=hello --description="Prints its arguments." "${records[@]}" || fail "qevos-cc -g hello"
+count=$("$qevos" run --count-instructions --profile="$tmp/hello.prof" "$tmp/cc/hello_g" one 2>&1 >/dev/null) ||
+    fail "qevos run --profile hello"
+total=$(sed -n 's/^totals: //p' "$tmp/hello.prof")
+[ "qevos: instructions: $total" = "$count" ] || fail "profile total $total, count: $count"
+annotated=$(callgrind_annotate "$tmp/hello.prof") || fail "callgrind_annotate hello.prof"
+[[ $annotated == *"hello.c:main "* ]] || fail "the profile does not name hello.c:main:
+$annotated"
+
 # What the kit refuses, each with the reason in the compiler's or the driver's words.
 # refused WHAT WANT FILE SOURCE DRIVER [OPTION...]: building FILE, holding SOURCE, fails
 # with WANT in the message and leaves no image.
