@@ -10,8 +10,9 @@ JOBS ?= $(shell nproc)
 # The build's own make runs below this one; its directory changes are noise here.
 MAKEFLAGS += --no-print-directory
 # Debian packages the build needs: the 32-bit compiler support and its libgcc, the
-# CPU emulator, the ELF reader, JSON, the test framework and the build tools.
-PACKAGES := g++ g++-multilib cmake make pkg-config libunicorn-dev libelf-dev \
+# CPU emulator, the ELF reader, the command-line parser, JSON, the test framework and
+# the build tools.
+PACKAGES := g++ g++-multilib cmake make pkg-config libunicorn-dev libelf-dev libcli11-dev \
             nlohmann-json3-dev libgtest-dev
 
 .PHONY: all deps configure test run bench install clean
@@ -33,7 +34,9 @@ configure: deps
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 300
 
-run: all
+# The demo needs the tool and the one image it runs, not the tests and benchmarks.
+run: configure
+	cmake --build $(BUILD) -j$(JOBS) --target qevos unpaint
 	bash tools/run-demo.sh $(BUILD)
 
 bench: all

@@ -201,13 +201,24 @@ RunResult Kernel::run(const std::filesystem::path &path) {
         result.message = error;
         return result;
     }
+    if (options_.before_start) {
+        if (auto refused = options_.before_start()) {
+            result.outcome = Outcome::LoadFailed;
+            result.fault_exit_code = kExitNotRunnable;
+            result.setup_failed = true;
+            result.message = std::move(*refused);
+            return result;
+        }
+    }
     Process &first = *started;
     processes_.push_back(std::move(started));
     started_ = 1;
     for (Watcher *w : options_.watchers) w->process_started(first);
 
     std::string deadlock;
-    const End end = schedule(first, std::chrono::steady_clock::now() + options_.timeout, deadlock);
+    const auto deadline = options_.timeout ? std::chrono::steady_clock::now() + *options_.timeout
+                                           : std::chrono::steady_clock::time_point::max();
+    const End end = schedule(first, deadline, deadlock);
 
     console_.flush();
     result.instructions = ended_instructions_;
@@ -237,7 +248,7 @@ RunResult Kernel::run(const std::filesystem::path &path) {
     } else {
         result.outcome = Outcome::TimedOut;
         result.fault_exit_code = kExitTimedOut;
-        result.message = "still running after " + std::to_string(options_.timeout.count()) +
+        result.message = "still running after " + std::to_string(options_.timeout->count()) +
                          " ms (eip " + hex(first.memory.reg(UC_X86_REG_EIP)) + ")";
         tracer_.timed_out(first.pid, result.message);
     }
@@ -313,11 +324,12 @@ void Kernel::on_interrupt(Process &p, uint32_t number) {
             stop(p, {kExitTrap, "interrupt " + hex(number).substr(8) + " at eip " + hex(eip)});
         return;
     }
-    int ids[7] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
-                  UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
-    uint32_t v[7];
-    void *ptrs[7] = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]};
-    uc_reg_read_batch(m.engine(), ids, ptrs, 7);
+    // eip too: the emulator has moved it past the trap, to where the call returns.
+    int ids[8] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                  UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_EIP};
+    uint32_t v[8];
+    void *ptrs[8] = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]};
+    uc_reg_read_batch(m.engine(), ids, ptrs, 8);
     const Regs regs{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
 
     const ServiceRow *row = find_service(regs.eax);
@@ -326,6 +338,7 @@ void Kernel::on_interrupt(Process &p, uint32_t number) {
                      regs.edx, regs.esi, regs.edi,
                      regs.ebp, 0,        false,
                      {}};
+    call.eip = v[7];
     if (row != nullptr && row->args[0] == ArgKind::SpawnRecord)
         for (uint32_t off = 0; off < QEVOS_SPAWN_RECORD_SIZE; off += 4)
             if (const auto word = m.read_u32(regs.ebx + off)) call.record.push_back(*word);

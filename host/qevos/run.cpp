@@ -22,7 +22,7 @@
 namespace qevos::tool {
 namespace {
 
-constexpr const char *kRunUsage =
+constexpr std::string_view kRunText =
     "usage: qevos run [OPTIONS] IMAGE [ARG...]\n"
     "\n"
     "Runs IMAGE in the kernel with the arguments IMAGE ARG...; exits with the low 8 bits\n"
@@ -34,29 +34,11 @@ constexpr const char *kRunUsage =
     "A run stopped by a signal or a time-out still cleans up: its processes are\n"
     "stopped, unfinished file streams discarded, the scratch root removed and output\n"
     "flushed; a second signal meanwhile kills at once.\n"
-    "A root or desktop file that cannot be used stops the run before the image starts\n"
-    "with one message and 126; a desktop that cannot be written back after the run is\n"
-    "reported, and turns a status of 0 into 125.\n"
-    "\n"
-    "Options:\n"
-    "  --trace[=FILE]          one line per service call on stderr (or FILE)\n"
-    "  --trace-json FILE       one JSON object per service call in FILE\n"
-    "  --inject SERVICE:retval=N[:when=K[+]]\n"
-    "                          calls of SERVICE (number or name) return N without being\n"
-    "                          performed: every call, the K-th, or the K-th and later;\n"
-    "                          may be given more than once\n"
-    "  --timeout SECONDS       stop an image still running after SECONDS (default 10),\n"
-    "                          with every process it started\n"
-    "  --count-instructions    print the number of instructions executed on stderr\n"
-    "                          (by every process of the run)\n"
-    "  --no-sleep              usleep and sleep return at once, for tests\n"
-    "  --root DIR              the image sees DIR as /; without it an empty scratch\n"
-    "                          directory, removed at exit\n"
-    "  --desktop FILE          load the desktop from FILE (JSON, see 'qevos desktop\n"
-    "                          --help') and, when the image changed it, write the new\n"
-    "                          state back atomically at the end; without it the\n"
-    "                          built-in default desktop\n"
-    "  -h, --help              show this help\n";
+    "A root, desktop or trace file that cannot be used stops the run before the image\n"
+    "starts with one message and 126; nothing is written to any of them before the\n"
+    "command line is accepted and the image loaded. A desktop that cannot be written\n"
+    "back after the run is reported, and turns a status of 0 into 125.\n"
+    "Options end at IMAGE or at '--': what follows is the image's.";
 
 // Ctrl-C, kill and a closed terminal stop the run the way a time-out does, so that
 // the scratch root, unfinished file streams and buffered output are dealt with before
@@ -109,12 +91,6 @@ class StopOnSignals {
     std::array<struct sigaction, kStopSignals.size()> previous_{};
 };
 
-int usage_error(const std::string &message) {
-    std::fprintf(stderr, "qevos run: %s\n%s", message.c_str(),
-                 "usage: qevos run [OPTIONS] IMAGE [ARG...] (see 'qevos run --help')\n");
-    return 2;
-}
-
 template <class T>
 std::optional<T> parse_number(std::string_view text) {
     T value{};
@@ -123,21 +99,31 @@ std::optional<T> parse_number(std::string_view text) {
     return value;
 }
 
-// SERVICE:retval=N[:when=K[+]]
+constexpr const char *kInjectForm = "SERVICE:retval=N[:when=K[+]]";
+
+// SERVICE:retval=N[:when=K[+]]; what is wrong with it in `error`.
 std::optional<Injection> parse_injection(std::string_view spec, std::string &error) {
     const size_t colon = spec.find(':');
     const std::string_view service = spec.substr(0, colon);
+    const auto expected = [&](const std::string &why) {
+        error =
+            std::string("expected ") + kInjectForm + ", got '" + std::string(spec) + "': " + why;
+        return std::nullopt;
+    };
     Injection inj;
     if (const auto number = parse_number<uint32_t>(service)) {
         inj.service = *number;
     } else if (const ServiceRow *row = find_service(service)) {
         inj.service = row->number;
+    } else if (const size_t eq = service.find('='); eq != std::string_view::npos) {
+        // read=-5: the service and its first field run together.
+        return expected("a ':' after the service, as in '" + std::string(service.substr(0, eq)) +
+                        ":retval=" + std::string(service.substr(eq + 1)) + "'");
     } else {
-        error = "--inject: unknown service '" + std::string(service) + "'";
-        return std::nullopt;
+        return expected("no service '" + std::string(service) + "' ('qevos services' lists them)");
     }
     if (inj.service == 2) {
-        error = "--inject: _exit cannot be injected: it never returns";
+        error = "_exit cannot be injected: it never returns";
         return std::nullopt;
     }
     bool have_retval = false;
@@ -148,10 +134,7 @@ std::optional<Injection> parse_injection(std::string_view spec, std::string &err
         rest = next == std::string_view::npos ? "" : rest.substr(next + 1);
         if (item.starts_with("retval=")) {
             const auto v = parse_number<int32_t>(item.substr(7));
-            if (!v) {
-                error = "--inject: retval must be a 32-bit integer: '" + std::string(item) + "'";
-                return std::nullopt;
-            }
+            if (!v) return expected("retval must be a 32-bit integer");
             inj.retval = *v;
             have_retval = true;
         } else if (item.starts_with("when=")) {
@@ -161,85 +144,124 @@ std::optional<Injection> parse_injection(std::string_view spec, std::string &err
                 k.remove_suffix(1);
             }
             const auto v = parse_number<uint32_t>(k);
-            if (!v || *v == 0) {
-                error = "--inject: when must be K or K+ with K from 1: '" + std::string(item) + "'";
-                return std::nullopt;
-            }
+            if (!v || *v == 0) return expected("when must be K or K+ with K from 1");
             inj.when = *v;
         } else {
-            error = "--inject: unknown field '" + std::string(item) + "' (retval=N, when=K[+])";
-            return std::nullopt;
+            return expected("unknown field '" + std::string(item) + "'");
         }
     }
-    if (!have_retval) {
-        error = "--inject: '" + std::string(spec) + "' has no retval=N";
-        return std::nullopt;
-    }
+    if (!have_retval) return expected("no retval=N");
     return inj;
 }
 
-}  // namespace
+// The longest time-out a run takes: a day.
+constexpr double kMaxTimeoutSeconds = 86400;
 
-int run_main(Args &args) {
+// What the command line asks for, checked; nothing is opened yet.
+struct RunRequest {
     RunOptions options;
-    options.record_calls = false;
-    std::unique_ptr<std::ofstream> trace_file, json_file;
-    size_t i = 0;
-    for (; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        auto value = [&](std::string_view name) -> std::optional<std::string_view> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            (void)name;
-            return args[++i];
-        };
-        if (a == "-h" || a == "--help") {
-            std::fputs(kRunUsage, stdout);
-            return 0;
-        } else if (a == "--trace") {
-            options.trace = &std::cerr;
-        } else if (a.starts_with("--trace=")) {
-            trace_file = std::make_unique<std::ofstream>(std::string(a.substr(8)));
-            if (!*trace_file)
-                return usage_error("--trace: cannot write '" + std::string(a.substr(8)) + "'");
-            options.trace = trace_file.get();
-        } else if (a == "--trace-json") {
-            const auto file = value(a);
-            if (!file) return usage_error("--trace-json needs a FILE");
-            json_file = std::make_unique<std::ofstream>(std::string(*file));
-            if (!*json_file)
-                return usage_error("--trace-json: cannot write '" + std::string(*file) + "'");
-            options.trace_json = json_file.get();
-        } else if (a == "--inject") {
-            const auto spec = value(a);
-            if (!spec) return usage_error("--inject needs SERVICE:retval=N[:when=K[+]]");
-            std::string error;
-            const auto inj = parse_injection(*spec, error);
-            if (!inj) return usage_error(error);
-            options.injections.push_back(*inj);
-        } else if (a == "--timeout") {
-            const auto text = value(a);
-            const auto seconds = text ? parse_number<double>(*text) : std::nullopt;
-            if (!seconds || !(*seconds > 0) || *seconds > 86400)
-                return usage_error("--timeout needs a number of seconds above 0");
-            options.timeout =
-                std::chrono::milliseconds(static_cast<long>(std::ceil(*seconds * 1000)));
-        } else if (a == "--root" || a == "--desktop") {
-            const auto path = value(a);
-            if (!path) return usage_error(std::string(a) + " needs a path");
-            (a == "--root" ? options.root : options.desktop) = std::string(*path);
-        } else if (a == "--count-instructions") {
-            options.count_instructions = true;
-        } else if (a == "--no-sleep") {
-            options.no_sleep = true;
-        } else if (a.starts_with("-") && a != "-") {
-            return usage_error("unknown option '" + std::string(a) + "'");
-        } else {
-            break;
-        }
+    std::string trace;  // "-" (or empty) for stderr
+    bool tracing = false;
+    std::string trace_json;
+    std::vector<std::string> command;  // IMAGE ARG...
+};
+
+// The options of `qevos run`, one statement each, in the order the help lists them.
+// A value is checked when the whole command line has been read; the refusal names the
+// option and what it expected.
+void add_options(CLI::App &app, RunRequest &r) {
+    app.add_flag("--trace{-}", r.trace,
+                 "one line per service call on stderr, or in FILE (given\n"
+                 "only as --trace=FILE: the next argument stays the image)")
+        ->type_name("FILE");
+    app.add_option("--trace-json", r.trace_json, "one JSON object per service call in FILE")
+        ->type_name("FILE");
+    app.add_option_function<std::vector<std::string>>(
+           "--inject",
+           [&r](const std::vector<std::string> &specs) {
+               for (const std::string &spec : specs) {
+                   std::string error;
+                   const auto inj = parse_injection(spec, error);
+                   if (!inj) refuse("--inject", error);
+                   r.options.injections.push_back(*inj);
+               }
+           },
+           "calls of SERVICE (number or name) return N without being\n"
+           "performed: every call, the K-th, or the K-th and later;\n"
+           "may be given more than once")
+        ->type_name(kInjectForm);
+    app.add_option_function<std::string>(
+           "--timeout",
+           [&r](const std::string &text) {
+               const auto seconds = parse_number<double>(text);
+               if (!seconds || !(*seconds > 0) || *seconds > kMaxTimeoutSeconds)
+                   refuse("--timeout",
+                          "expected a number of seconds above 0 and at most 86400, got '" + text +
+                              "'");
+               r.options.timeout =
+                   std::chrono::milliseconds(static_cast<long>(std::ceil(*seconds * 1000)));
+           },
+           "stop an image still running after SECONDS, with every\n"
+           "process it started; without it a run takes as long as\n"
+           "it takes (Ctrl-C stops it)")
+        ->type_name("SECONDS");
+    app.add_flag("--count-instructions", r.options.count_instructions,
+                 "print the number of instructions executed on stderr\n"
+                 "(by every process of the run)");
+    app.add_flag("--no-sleep", r.options.no_sleep, "usleep and sleep return at once, for tests");
+    app.add_option_function<std::string>(
+           "--root", [&r](const std::string &dir) { r.options.root = dir; },
+           "the image sees DIR as /; without it an empty scratch\n"
+           "directory, removed at exit")
+        ->type_name("DIR");
+    app.add_option_function<std::string>(
+           "--desktop", [&r](const std::string &file) { r.options.desktop = file; },
+           "load the desktop from FILE (JSON, see 'qevos desktop\n"
+           "--help') and, when the image changed it, write the new\n"
+           "state back atomically at the end; without it the\n"
+           "built-in default desktop")
+        ->type_name("FILE");
+    app.add_option("IMAGE", r.command, "the image, then its arguments")->required();
+    // The first argument that is not an option is the image; all after it are its own.
+    app.positionals_at_end();
+}
+
+// Opens what the run writes, once the image is loaded: until then a mistake or an
+// image that does not load leaves every file as it was.
+class TraceFiles {
+  public:
+    explicit TraceFiles(RunRequest &r) : request_(r) {
+        if (r.tracing) r.options.trace = r.trace.empty() || r.trace == "-" ? &std::cerr : &text_;
+        if (!r.trace_json.empty()) r.options.trace_json = &json_;
+        r.options.before_start = [this] { return open(); };
     }
-    if (i >= args.size()) return usage_error("no IMAGE given");
-    const std::string image(args[i]);
-    for (; i < args.size(); ++i) options.argv.emplace_back(std::string(args[i]));
+
+  private:
+    std::optional<std::string> open() {
+        if (request_.options.trace == &text_ && !open_one(text_, request_.trace))
+            return "--trace: cannot write '" + request_.trace + "': " + std::strerror(errno);
+        if (request_.options.trace_json == &json_ && !open_one(json_, request_.trace_json))
+            return "--trace-json: cannot write '" + request_.trace_json +
+                   "': " + std::strerror(errno);
+        return std::nullopt;
+    }
+    static bool open_one(std::ofstream &out, const std::string &path) {
+        errno = 0;
+        out.open(path);
+        if (!out && errno == 0) errno = EIO;
+        return static_cast<bool>(out);
+    }
+
+    RunRequest &request_;
+    std::ofstream text_, json_;
+};
+
+int run(RunRequest &r) {
+    RunOptions &options = r.options;
+    options.record_calls = false;
+    options.argv.assign(r.command.begin(), r.command.end());
+    const std::string &image = r.command.front();
+    const TraceFiles files(r);
 
     StopRequest stop;
     if (!stop.usable()) {
@@ -275,6 +297,19 @@ int run_main(Args &args) {
         if (result.exit_code() == 0) return kExitDesktopNotSaved;
     }
     return result.exit_code();
+}
+
+}  // namespace
+
+Action define_run(CLI::App &app) {
+    describe(app, kRunText);
+    auto request = std::make_shared<RunRequest>();
+    add_options(app, *request);
+    const CLI::Option *trace = app.get_option("--trace");
+    return [request, trace] {
+        request->tracing = trace->count() > 0;
+        return run(*request);
+    };
 }
 
 }  // namespace qevos::tool
