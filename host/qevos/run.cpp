@@ -189,7 +189,10 @@ void add_options(CLI::App &app, RunRequest &r) {
            "calls of SERVICE (number or name) return N without being\n"
            "performed: every call, the K-th, or the K-th and later;\n"
            "may be given more than once")
-        ->type_name(kInjectForm);
+        ->type_name(kInjectForm)
+        // One rule each time it is given: the argument after it stays the image.
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option_function<std::string>(
            "--timeout",
            [&r](const std::string &text) {
