@@ -11,8 +11,9 @@ namespace {
 constexpr size_t kOptionColumn = 24;
 constexpr size_t kCommandColumn = 10;
 
-std::string first_line(std::string_view text) {
-    return std::string(text.substr(0, text.find('\n')));
+// The usage lines: the text up to its first blank line.
+std::string usage_lines(std::string_view text) {
+    return std::string(text.substr(0, text.find("\n\n")));
 }
 
 // One row of a list: the label, then the description's lines in a column of their own.
@@ -93,7 +94,7 @@ std::string help_text(const CLI::App &app) {
 
 std::string usage_line(const CLI::App &app) {
     const auto *help = dynamic_cast<const Help *>(app.get_formatter().get());
-    return help == nullptr ? std::string() : first_line(help->text());
+    return help == nullptr ? std::string() : usage_lines(help->text());
 }
 
 // "qevos run", "qevos desktop init": how the command names itself in its messages.

@@ -166,6 +166,20 @@ struct RunRequest {
     std::vector<std::string> command;  // IMAGE ARG...
 };
 
+// An option whose value names a file or a directory, which cannot be empty.
+template <class Target>
+void add_path_option(CLI::App &app, const std::string &name, Target &target,
+                     const std::string &type, const std::string &description) {
+    app.add_option_function<std::string>(
+           name,
+           [&target, name, type](const std::string &path) {
+               if (path.empty()) refuse(name, "expected " + type + ", got an empty name");
+               target = path;
+           },
+           description)
+        ->type_name(type);
+}
+
 // The options of `qevos run`, one statement each, in the order the help lists them.
 // A value is checked when the whole command line has been read; the refusal names the
 // option and what it expected.
@@ -174,8 +188,8 @@ void add_options(CLI::App &app, RunRequest &r) {
                  "one line per service call on stderr, or in FILE (given\n"
                  "only as --trace=FILE: the next argument stays the image)")
         ->type_name("FILE");
-    app.add_option("--trace-json", r.trace_json, "one JSON object per service call in FILE")
-        ->type_name("FILE");
+    add_path_option(app, "--trace-json", r.trace_json, "FILE",
+                    "one JSON object per service call in FILE");
     app.add_option_function<std::vector<std::string>>(
            "--inject",
            [&r](const std::vector<std::string> &specs) {
@@ -212,18 +226,14 @@ void add_options(CLI::App &app, RunRequest &r) {
                  "print the number of instructions executed on stderr\n"
                  "(by every process of the run)");
     app.add_flag("--no-sleep", r.options.no_sleep, "usleep and sleep return at once, for tests");
-    app.add_option_function<std::string>(
-           "--root", [&r](const std::string &dir) { r.options.root = dir; },
-           "the image sees DIR as /; without it an empty scratch\n"
-           "directory, removed at exit")
-        ->type_name("DIR");
-    app.add_option_function<std::string>(
-           "--desktop", [&r](const std::string &file) { r.options.desktop = file; },
-           "load the desktop from FILE (JSON, see 'qevos desktop\n"
-           "--help') and, when the image changed it, write the new\n"
-           "state back atomically at the end; without it the\n"
-           "built-in default desktop")
-        ->type_name("FILE");
+    add_path_option(app, "--root", r.options.root, "DIR",
+                    "the image sees DIR as /; without it an empty scratch\n"
+                    "directory, removed at exit");
+    add_path_option(app, "--desktop", r.options.desktop, "FILE",
+                    "load the desktop from FILE (JSON, see 'qevos desktop\n"
+                    "--help') and, when the image changed it, write the new\n"
+                    "state back atomically at the end; without it the\n"
+                    "built-in default desktop");
     app.add_option("IMAGE", r.command, "the image, then its arguments")->required();
     // The first argument that is not an option is the image; all after it are its own.
     app.positionals_at_end();
