@@ -274,7 +274,7 @@ int run(RunRequest &r) {
     options.record_calls = false;
     options.argv.assign(r.command.begin(), r.command.end());
     const std::string &image = r.command.front();
-    const TraceFiles files(r);
+    TraceFiles files(r);  // opened by the run, so not const
 
     StopRequest stop;
     if (!stop.usable()) {

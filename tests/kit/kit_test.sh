@@ -155,4 +155,13 @@ fi
 [[ $out == *"the records are given twice"*"twice.c"* ]] ||
     fail "qevos_add_command with records twice: said
 $out"
+# Without DESCRIPTION, PACKAGE and VERSION the records are the source's own.
+sed -i 's/ DESCRIPTION .*)$/)/' "$tmp/twice/CMakeLists.txt"
+if ! cmake -S "$tmp/twice" -B "$tmp/twice/build2" -DCMAKE_PREFIX_PATH="$kit" >"$tmp/twice.log" 2>&1 ||
+    ! cmake --build "$tmp/twice/build2" >>"$tmp/twice.log" 2>&1; then
+    cat "$tmp/twice.log"
+    fail "qevos_add_command with the records in the source alone"
+fi
+[ "$("$qevos" info "$tmp/twice/build2/twice")" = $'command: x\ndescription: Has its records.\npackage: x\nversion: 1' ] ||
+    fail "records from the source: $("$qevos" info "$tmp/twice/build2/twice")"
 echo "kit: all passed"
