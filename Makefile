@@ -10,10 +10,10 @@ JOBS ?= $(shell nproc)
 # The build's own make runs below this one; its directory changes are noise here.
 MAKEFLAGS += --no-print-directory
 # Debian packages the build needs: the 32-bit compiler support and its libgcc, the
-# CPU emulator, the ELF and DWARF readers, JSON, the test framework, the debugger and
-# the profile annotator the tests drive, and the build tools.
-PACKAGES := g++ g++-multilib cmake make pkg-config libunicorn-dev libelf-dev libdw-dev gdb \
-            nlohmann-json3-dev libgtest-dev valgrind
+# CPU emulator, the ELF and DWARF readers, the command-line parser, JSON, the test
+# framework, the debugger and the profile annotator the tests drive, and the build tools.
+PACKAGES := g++ g++-multilib cmake make pkg-config libunicorn-dev libelf-dev libdw-dev \
+            libcli11-dev nlohmann-json3-dev libgtest-dev gdb valgrind
 # What `make bench` needs besides: the user-mode emulator that runs the peer programs.
 BENCH_PACKAGES := qemu-user
 
@@ -44,7 +44,9 @@ configure: deps
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 300
 
-run: all
+# The demo needs the tool and the one image it runs, not the tests and benchmarks.
+run: configure
+	cmake --build $(BUILD) -j$(JOBS) --target qevos unpaint
 	bash tools/run-demo.sh $(BUILD)
 
 bench: all bench-deps

@@ -12,7 +12,8 @@ echo "The desktop before (the focused tile has a background):"
 echo
 echo "\$ qevos run --desktop desktop.json $BUILD/image/unpaint"
 status=0
-"$qevos" run --desktop "$desktop" "$BUILD/image/unpaint" || status=$?
+# unpaint ends at once; the time-out only keeps a broken build from hanging the demo.
+"$qevos" run --timeout 10 --desktop "$desktop" "$BUILD/image/unpaint" || status=$?
 echo "exit status $status"
 echo
 echo "The desktop after (the focused tile's background is cleared):"

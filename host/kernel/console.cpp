@@ -8,22 +8,83 @@
 #include <cstring>
 
 namespace qevos {
+namespace {
+
+void write_all(const char *data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // host output is gone; what the image wrote is dropped
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+Console::Console(bool capture, std::optional<std::string> input)
+    : capture_(capture), input_(std::move(input)) {
+    if (capture_) return;
+    immediate_ = ::isatty(STDOUT_FILENO) == 1;
+    if (immediate_) return;
+    ring_ = std::make_unique<char[]>(kRingSize);
+    flusher_ = std::jthread([this](std::stop_token stop) { flush_periodically(stop); });
+}
+
+Console::~Console() {
+    if (flusher_.joinable()) {
+        flusher_.request_stop();
+        flusher_.join();
+    }
+    flush();
+}
+
+void Console::flush_periodically(std::stop_token stop) {
+    std::unique_lock lock(flusher_mutex_);
+    while (!stop.stop_requested()) {
+        flusher_wake_.wait_for(lock, stop, kFlushEvery, [] { return false; });
+        flush();
+    }
+}
 
 void Console::write(std::span<const uint8_t> bytes) {
-    auto &sink = capture_ ? captured_ : pending_;
-    sink.append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    if (!capture_ && pending_.size() >= kFlushAt) flush();
+    const char *data = reinterpret_cast<const char *>(bytes.data());
+    if (capture_) {
+        captured_.append(data, bytes.size());
+        return;
+    }
+    if (immediate_) {
+        write_all(data, bytes.size());
+        return;
+    }
+    const size_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail - head_.load(std::memory_order_acquire) + bytes.size() > kRingSize) {
+        flush();
+        // More than the ring holds goes out as it is, after what was before it.
+        if (bytes.size() > kRingSize) {
+            const std::lock_guard sending(sending_mutex_);
+            write_all(data, bytes.size());
+            return;
+        }
+    }
+    const size_t at = tail % kRingSize;
+    const size_t first = std::min(bytes.size(), kRingSize - at);
+    std::memcpy(ring_.get() + at, data, first);
+    std::memcpy(ring_.get(), data + first, bytes.size() - first);
+    tail_.store(tail + bytes.size(), std::memory_order_release);
 }
 
 void Console::flush() {
-    size_t done = 0;
-    while (done < pending_.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, pending_.data() + done, pending_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // host output is gone; what the image wrote is dropped
-        done += static_cast<size_t>(n);
-    }
-    pending_.clear();
+    if (!ring_) return;
+    const std::lock_guard sending(sending_mutex_);
+    const size_t head = head_.load(std::memory_order_relaxed);
+    const size_t tail = tail_.load(std::memory_order_acquire);
+    if (head == tail) return;
+    const size_t at = head % kRingSize;
+    const size_t first = std::min(tail - head, kRingSize - at);
+    write_all(ring_.get() + at, first);
+    write_all(ring_.get(), tail - head - first);
+    head_.store(tail, std::memory_order_release);
 }
 
 int64_t Console::read(std::span<uint8_t> out) {

@@ -1,24 +1,32 @@
-// The console behind descriptors 0, 1 and 2. Output is buffered and flushed at the
-// end, before any read of input and on a fault, so an image that writes one byte per
-// call costs one host system call per buffer, not per byte; the image still makes
-// one service call per write. Input never blocks the kernel: a read of host standard
-// input that has nothing yet says so, the reader waits, and other processes run.
+// The console behind descriptors 0, 1 and 2. When host standard output is a terminal,
+// every write reaches it at once. Otherwise output is buffered, so that an image that
+// writes one byte per call costs one host system call per buffer, not per byte (the
+// image still makes one service call per write), and a flusher of the console's own
+// sends what is buffered at least every 50 ms; it also goes out before any read of
+// input, before the run waits, on a fault and at the end. Input never blocks the
+// kernel: a read of host standard input that has nothing yet says so, the reader
+// waits, and other processes run.
 #pragma once
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 
 namespace qevos {
 
 class Console {
   public:
-    Console(bool capture, std::optional<std::string> input)
-        : capture_(capture), input_(std::move(input)) {}
-    ~Console() { flush(); }
+    Console(bool capture, std::optional<std::string> input);
+    ~Console();
     Console(const Console &) = delete;
     Console &operator=(const Console &) = delete;
 
@@ -34,13 +42,29 @@ class Console {
     void flush();
     const std::string &captured() const { return captured_; }
 
+    // The longest that buffered output waits for the flusher.
+    static constexpr std::chrono::milliseconds kFlushEvery{50};
+
   private:
-    static constexpr size_t kFlushAt = 64 << 10;
+    void flush_periodically(std::stop_token stop);
+
     bool capture_;
+    bool immediate_ = false;  // host standard output is a terminal
     std::optional<std::string> input_;
     size_t input_pos_ = 0;
-    std::string pending_;
     std::string captured_;
+    // What the image wrote and nobody has sent yet: a ring that the kernel's thread
+    // fills without a lock (a write costs no more than a copy) and that one sender at a
+    // time, the kernel's thread or the flusher, empties. `head_` and `tail_` count
+    // bytes from the start of the run: sent, and written.
+    static constexpr size_t kRingSize = 64 << 10;
+    std::unique_ptr<char[]> ring_;
+    std::atomic<size_t> head_{0};
+    std::atomic<size_t> tail_{0};
+    std::mutex sending_mutex_;
+    std::mutex flusher_mutex_;
+    std::condition_variable_any flusher_wake_;
+    std::jthread flusher_;  // last: stops and joins before the members it uses go
 };
 
 }  // namespace qevos

@@ -238,6 +238,15 @@ RunResult Kernel::run(const std::filesystem::path &path) {
         result.message = error;
         return result;
     }
+    if (options_.before_start) {
+        if (auto refused = options_.before_start()) {
+            result.outcome = Outcome::LoadFailed;
+            result.fault_exit_code = kExitNotRunnable;
+            result.setup_failed = true;
+            result.message = std::move(*refused);
+            return result;
+        }
+    }
     Process &first = *started;
     first.image_file = path;
     processes_.push_back(std::move(started));
@@ -245,9 +254,8 @@ RunResult Kernel::run(const std::filesystem::path &path) {
     for (Watcher *w : options_.watchers) w->process_started(first);
 
     std::string deadlock;
-    const auto deadline = options_.timeout == std::chrono::milliseconds::max()
-                              ? std::chrono::steady_clock::time_point::max()
-                              : std::chrono::steady_clock::now() + options_.timeout;
+    const auto deadline = options_.timeout ? std::chrono::steady_clock::now() + *options_.timeout
+                                           : std::chrono::steady_clock::time_point::max();
     const End end = schedule(first, deadline, deadlock);
 
     console_.flush();
@@ -279,7 +287,7 @@ RunResult Kernel::run(const std::filesystem::path &path) {
     } else {
         result.outcome = Outcome::TimedOut;
         result.fault_exit_code = kExitTimedOut;
-        result.message = "still running after " + std::to_string(options_.timeout.count()) +
+        result.message = "still running after " + std::to_string(options_.timeout->count()) +
                          " ms (eip " + hex(first.memory.reg(UC_X86_REG_EIP)) + ")";
         tracer_.timed_out(first.pid, result.message);
     }
@@ -456,13 +464,16 @@ void Kernel::on_interrupt(Process &p, uint32_t number) {
         stop(p, interrupt_fault(m, number));
         return;
     }
-    int ids[7] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
-                  UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
-    // Read straight into their places: gathering them from a scratch array cost a
-    // stalled wide load on every call.
+    // eip too: the emulator has moved it past the trap, to where the call returns. Read
+    // straight into their places: gathering them from a scratch array cost a stalled
+    // wide load on every call.
+    int ids[8] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                  UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_EIP};
     Regs regs{};
-    void *ptrs[7] = {&regs.eax, &regs.ebx, &regs.ecx, &regs.edx, &regs.esi, &regs.edi, &regs.ebp};
-    uc_reg_read_batch(m.engine(), ids, ptrs, 7);
+    uint32_t return_eip = 0;
+    void *ptrs[8] = {&regs.eax, &regs.ebx, &regs.ecx, &regs.edx,
+                     &regs.esi, &regs.edi, &regs.ebp, &return_eip};
+    uc_reg_read_batch(m.engine(), ids, ptrs, 8);
 
     const ServiceRow *row = find_service(regs.eax);
     ServiceCall call{p.pid,    regs.eax, row != nullptr ? row->name : std::string_view("unknown"),
@@ -470,6 +481,7 @@ void Kernel::on_interrupt(Process &p, uint32_t number) {
                      regs.edx, regs.esi, regs.edi,
                      regs.ebp, 0,        false,
                      {}};
+    call.eip = return_eip;
     if (row != nullptr && row->args[0] == ArgKind::SpawnRecord)
         for (uint32_t off = 0; off < QEVOS_SPAWN_RECORD_SIZE; off += 4)
             if (const auto word = m.read_u32(regs.ebx + off)) call.record.push_back(*word);

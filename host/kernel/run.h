@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -59,8 +60,9 @@ struct RunOptions {
     // image sees is argv.size(), so an empty vector gives a count of 0.
     std::vector<std::optional<std::string>> argv;
     std::vector<Injection> injections;
-    // std::chrono::milliseconds::max(): no time-out.
-    std::chrono::milliseconds timeout{10000};
+    // A run still going after this long is stopped (Outcome::TimedOut); without it a
+    // run is not limited in time.
+    std::optional<std::chrono::milliseconds> timeout;
     bool count_instructions = false;
     // usleep (service 22) returns at once, without waiting, for tests.
     bool no_sleep = false;
@@ -84,6 +86,11 @@ struct RunOptions {
     std::optional<std::filesystem::path> desktop;
     // When set, a request on it stops the run at once (Outcome::Interrupted).
     const StopRequest *stop = nullptr;
+    // Called once the root, the desktop and the image are ready, just before the first
+    // instruction runs: the front end opens the files it writes here, so that a run
+    // that cannot start leaves them as they were. A message it returns stops the run
+    // (Outcome::LoadFailed, setup_failed, kExitNotRunnable).
+    std::function<std::optional<std::string>()> before_start;
     // Told what happens to every process of the run (see watcher.h); not owned.
     std::vector<Watcher *> watchers;
 };
@@ -97,6 +104,8 @@ struct ServiceCall {
     bool injected;
     // The words of a spawn record the call pointed at, as they were on entry.
     std::vector<uint32_t> record;
+    // The address of the instruction after the trap, where the call returns to.
+    uint32_t eip = 0;
 };
 
 // The outcome of a run is the first process's: processes it started that are still

@@ -224,8 +224,8 @@ bool Kernel::idle(steady_clock::time_point deadline) {
         if (w.kind == Wait::Kind::ConsoleInput && console_.input_fd() >= 0) console = true;
     }
     if (!timer && !console) return false;
-    // Output goes out before the run waits for its reader's answer.
-    if (console) console_.flush();
+    // Output goes out before the run waits, for whatever it waits.
+    console_.flush();
     std::array<pollfd, 3> fds{{{console ? console_.input_fd() : -1, POLLIN, 0},
                                {options_.stop != nullptr ? options_.stop->fd() : -1, POLLIN, 0},
                                {pause_fd_.get(), POLLIN, 0}}};

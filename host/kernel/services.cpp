@@ -24,12 +24,13 @@ const ServiceRow kServices[] = {
     {QEVOS_SYS_READ, "read", args({Int, OutBuf, UInt}), sys_read,
      "descriptor 0: reads the console (host standard input); 0 at its end; "
      "a file descriptor: reads from its position"},
-    {QEVOS_SYS_OPEN, "open", args({Str, Hex, Hex}), sys_open,
+    {QEVOS_SYS_OPEN, "open", args({Str, OpenFlags, Mode}), sys_open,
      "opens a path inside the root: O_RDONLY, O_WRONLY, O_CREAT, O_TRUNC; the lowest free "
      "descriptor, at most 64 open (-24)"},
     {QEVOS_SYS_CLOSE, "close", args({Int}), sys_close, "closes a descriptor, the console's too"},
     {QEVOS_SYS_GETKEY, "getkey", args({}), sys_getkey,
-     "the next byte of descriptor 0 (0 to 255), waiting for one; -1 at the end of input"},
+     "the next byte of descriptor 0 (0 to 255), waiting for one; -1 at the end of input",
+     ResultKind::Key},
     {QEVOS_SYS_WRITEFILE, "writefile", args({Str, InBuf, UInt}), sys_writefile,
      "replaces the whole file atomically with the bytes; at most 64 MiB (-27)"},
     {QEVOS_SYS_USLEEP, "usleep", args({UInt}), sys_usleep,
@@ -62,7 +63,7 @@ const ServiceRow kServices[] = {
     {QEVOS_SYS_CHDIR, "chdir", args({Str}), sys_chdir,
      "makes an existing directory inside the root the current one, where relative paths "
      "start; -20 when not a directory"},
-    {QEVOS_SYS_MMAP, "mmap", args({Hex, UInt, Hex, Hex, Int, Int}), sys_mmap,
+    {QEVOS_SYS_MMAP, "mmap", args({Hex, UInt, Protection, MapFlags, Int, Int}), sys_mmap,
      "maps zero-filled anonymous pages with the protection asked for, at the hint when "
      "free, else where the kernel chooses, below 2 GiB; at most 64 MiB and 256 maps; "
      "every refusal is -1 (MAP_FAILED)",
@@ -72,7 +73,7 @@ const ServiceRow kServices[] = {
      "touches the image or the stack"},
     {QEVOS_SYS_LSEEK, "lseek", args({Int, Int, Int}), sys_lseek,
      "moves a file descriptor's position (whence 0 start, 1 current, 2 end); the new position"},
-    {QEVOS_SYS_PIPE, "pipe", args({Hex}), sys_pipe,
+    {QEVOS_SYS_PIPE, "pipe", args({FdPair}), sys_pipe,
      "a kernel pipe of 64 KiB: its read end in fds[0], its write end in fds[1]"},
     {QEVOS_SYS_MKFIFO, "mkfifo", args({Str}), sys_mkfifo,
      "makes a named pipe in the root; open connects its readers and writers in the kernel"},
@@ -86,9 +87,9 @@ const ServiceRow kServices[] = {
      "the descriptors that become 0, 1, 2 of children of spawn (-1: none); 0 1 2 at start"},
     {QEVOS_SYS_FD_SET_NONBLOCK, "fd_set_nonblock", args({Int, Int}), sys_fd_set_nonblock,
      "1: a read or write of the open file that would wait fails with -11 instead"},
-    {QEVOS_SYS_SPAWN, "spawn", args({Str, Hex, Int}), sys_spawn,
+    {QEVOS_SYS_SPAWN, "spawn", args({Str, Argv, Int}), sys_spawn,
      "runs an image of the root as a child process with the fd_set_ settings; its pid"},
-    {QEVOS_SYS_WAITPID, "waitpid", args({Int, Hex, Int}), sys_waitpid,
+    {QEVOS_SYS_WAITPID, "waitpid", args({Int, WaitStatus, WaitOptions}), sys_waitpid,
      "waits for a child (pid, or -1 any; option 1: no waiting) to end; its pid, status "
      "exit << 8 or fault number"},
     {QEVOS_SYS_SPAWN_EX, "spawn_ex", args({SpawnRecord}), sys_spawn_ex,

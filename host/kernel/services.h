@@ -22,12 +22,21 @@ enum class ArgKind : uint8_t {
     InBuf,        // pointer to bytes the image gives; the next argument is their count
     OutBuf,       // pointer to bytes the kernel fills; the result is their count
     SpawnRecord,  // pointer to the seven words of a spawn record
+    OpenFlags,    // open's flags, by name
+    Mode,         // permission bits, in octal
+    FdPair,       // pointer to the two descriptors pipe stores
+    Argv,         // pointer to an argument vector; the next argument counts it
+    WaitStatus,   // pointer to the status word waitpid stores
+    WaitOptions,  // waitpid's options, by name
+    Protection,   // mmap's protection, by name
+    MapFlags,     // mmap's flags, by name
 };
 
 using Handler = ServiceResult (*)(Process &, const Regs &);
 
-// How the tracer shows a result: a number (negative: an error code) or an address.
-enum class ResultKind : uint8_t { Int, Address };
+// How the tracer shows a result: a number (negative: an error code), an address, or
+// a key (a byte, or -1 at the end of input, which is no error).
+enum class ResultKind : uint8_t { Int, Address, Key };
 
 struct ServiceRow {
     uint32_t number;

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdio>
+#include <span>
+#include <sstream>
+#include <vector>
 
 #include "address_space.h"
 #include "services.h"
@@ -23,7 +26,9 @@ void json_string(std::ostream &out, std::string_view s) {
     for (const char c : s) {
         if (c == '"' || c == '\\') {
             out << '\\' << c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
+        } else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
+            // A byte that is not printable ASCII stands for the code point of its value,
+            // so that any bytes give valid JSON.
             char e[8];
             std::snprintf(e, sizeof e, "\\u%04x", static_cast<unsigned char>(c));
             out << e;
@@ -34,39 +39,213 @@ void json_string(std::ostream &out, std::string_view s) {
     out << '"';
 }
 
-std::string show_string(const AddressSpace &memory, uint32_t addr, size_t len) {
-    if (addr == 0) return "NULL";
-    std::string bytes = memory.peek(addr, std::min(len, kTraceStringLimit + 1));
-    if (bytes.empty() && len > 0) return hex32(addr);
-    return escape_bytes(bytes, kTraceStringLimit);
+// One argument as the trace shows it: as in C for the text trace, and as a JSON value.
+struct Shown {
+    std::string text;
+    std::string json;
+};
+
+std::string json_quoted(std::string_view s) {
+    std::ostringstream out;
+    json_string(out, s);
+    return out.str();
 }
 
-std::string show_cstring(const AddressSpace &memory, uint32_t addr) {
-    if (addr == 0) return "NULL";
+Shown number(int64_t v) { return {std::to_string(v), std::to_string(v)}; }
+Shown pointer(uint32_t v) { return {hex32(v), v == 0 ? "null" : std::to_string(v)}; }
+Shown word(std::string_view name) { return {std::string(name), json_quoted(name)}; }
+
+// Bytes of the image shown as a string, up to kTraceStringLimit of them.
+Shown text_of(const std::string &bytes) {
+    return {escape_bytes(bytes, kTraceStringLimit),
+            json_quoted(std::string_view(bytes).substr(0, kTraceStringLimit))};
+}
+
+Shown show_string(const AddressSpace &memory, uint32_t addr, size_t len) {
+    if (addr == 0) return pointer(0);
+    std::string bytes = memory.peek(addr, std::min(len, kTraceStringLimit + 1));
+    if (bytes.empty() && len > 0) return pointer(addr);
+    return text_of(bytes);
+}
+
+Shown show_cstring(const AddressSpace &memory, uint32_t addr) {
+    if (addr == 0) return pointer(0);
     std::string bytes = memory.peek(addr, kTraceStringLimit + 1);
     const size_t nul = bytes.find('\0');
-    if (nul == std::string::npos && bytes.size() <= kTraceStringLimit) return hex32(addr);
+    if (nul == std::string::npos && bytes.size() <= kTraceStringLimit) return pointer(addr);
     if (nul != std::string::npos) bytes.resize(nul);
-    return escape_bytes(bytes, kTraceStringLimit);
+    return text_of(bytes);
 }
 
-std::string show_spawn_record(const AddressSpace &memory, const ServiceCall &c, uint32_t addr) {
-    if (c.record.size() != QEVOS_SPAWN_RECORD_SIZE / 4) return hex32(addr);
+// A list of values, [a, b] in both forms.
+Shown list(const std::vector<Shown> &items, bool cut) {
+    Shown out{"[", "["};
+    for (size_t i = 0; i < items.size(); ++i) {
+        out.text += (i > 0 ? ", " : "") + items[i].text;
+        out.json += (i > 0 ? "," : "") + items[i].json;
+    }
+    if (cut) out.text += items.empty() ? "..." : ", ...";
+    out.text += "]";
+    out.json += "]";
+    return out;
+}
+
+// An argument vector of `count` entries at `addr`, the strings shown as such; at most
+// this many of them.
+constexpr uint32_t kTraceArgvLimit = 16;
+
+Shown show_argv(const AddressSpace &memory, uint32_t addr, int32_t count) {
+    if (addr == 0 || count < 0) return pointer(addr);
+    std::vector<Shown> items;
+    const uint32_t shown = std::min<uint32_t>(static_cast<uint32_t>(count), kTraceArgvLimit);
+    for (uint32_t i = 0; i < shown; ++i) {
+        const auto entry = memory.read_u32(addr + 4 * i);
+        if (!entry) return pointer(addr);
+        items.push_back(show_cstring(memory, *entry));
+    }
+    return list(items, shown < static_cast<uint32_t>(count));
+}
+
+struct FlagName {
+    uint32_t bit;
+    std::string_view name;
+};
+
+// Bits by name, joined with '|'; bits without one in hex; none at all as `none`.
+Shown flag_names(uint32_t v, std::span<const FlagName> names, std::string_view none) {
+    std::string text;
+    for (const FlagName &f : names) {
+        if ((v & f.bit) == 0) continue;
+        text += (text.empty() ? "" : "|") + std::string(f.name);
+        v &= ~f.bit;
+    }
+    if (v != 0 || text.empty()) {
+        if (v == 0) return word(none);
+        char rest[16];
+        std::snprintf(rest, sizeof rest, "%#x", v);
+        text += (text.empty() ? "" : "|") + std::string(rest);
+    }
+    return word(text);
+}
+
+constexpr FlagName kOpenFlags[] = {{QEVOS_O_CREAT, "O_CREAT"}, {QEVOS_O_TRUNC, "O_TRUNC"}};
+constexpr FlagName kProtection[] = {{QEVOS_PROT_READ, "PROT_READ"},
+                                    {QEVOS_PROT_WRITE, "PROT_WRITE"},
+                                    {QEVOS_PROT_EXEC, "PROT_EXEC"}};
+constexpr FlagName kMapFlags[] = {{QEVOS_MAP_SHARED, "MAP_SHARED"},
+                                  {QEVOS_MAP_PRIVATE, "MAP_PRIVATE"},
+                                  {QEVOS_MAP_FIXED, "MAP_FIXED"},
+                                  {QEVOS_MAP_ANONYMOUS, "MAP_ANONYMOUS"}};
+constexpr FlagName kWaitOptions[] = {{QEVOS_WNOHANG, "WNOHANG"}};
+
+// The access mode first (O_RDONLY is 0, so it is named only by its absence), then the
+// other bits.
+Shown open_flags(uint32_t v) {
+    const uint32_t access = v & 3;
+    const Shown rest = flag_names(v & ~3u, kOpenFlags, "");
+    std::string text = access == QEVOS_O_RDONLY   ? "O_RDONLY"
+                       : access == QEVOS_O_WRONLY ? "O_WRONLY"
+                                                  : std::to_string(access);
+    if (!rest.text.empty()) text += "|" + rest.text;
+    return word(text);
+}
+
+Shown octal(uint32_t v) {
+    char s[16];
+    std::snprintf(s, sizeof s, "0%03o", v);
+    return word(s);
+}
+
+// How a child ended, as waitpid stored it.
+Shown wait_status(uint32_t s) {
+    char text[64];
+    if ((s & QEVOS_WAIT_FAULT_MASK) == 0)
+        std::snprintf(text, sizeof text, "[{WIFEXITED(s) && WEXITSTATUS(s) == %u}]",
+                      (s >> 8) & 0xFF);
+    else
+        std::snprintf(text, sizeof text, "[{WIFSIGNALED(s) && WTERMSIG(s) == %u}]",
+                      s & QEVOS_WAIT_FAULT_MASK);
+    const std::string json = (s & QEVOS_WAIT_FAULT_MASK) == 0
+                                 ? "{\"exited\":" + std::to_string((s >> 8) & 0xFF) + "}"
+                                 : "{\"fault\":" + std::to_string(s & QEVOS_WAIT_FAULT_MASK) + "}";
+    return {text, json};
+}
+
+Shown show_spawn_record(const AddressSpace &memory, const ServiceCall &c, uint32_t addr) {
+    if (c.record.size() != QEVOS_SPAWN_RECORD_SIZE / 4) return pointer(addr);
     const auto &w = c.record;
-    return "{path=" + show_cstring(memory, w[0]) + ", argv=" + hex32(w[1]) +
-           ", argc=" + std::to_string(static_cast<int32_t>(w[2])) + ", extra=[" +
-           std::to_string(static_cast<int32_t>(w[3])) + ", " +
-           std::to_string(static_cast<int32_t>(w[4])) + ", " +
-           std::to_string(static_cast<int32_t>(w[5])) + "], flag=" + std::to_string(w[6]) + "}";
+    const auto i32 = [](uint32_t v) { return static_cast<int32_t>(v); };
+    const Shown path = show_cstring(memory, w[0]), argv = show_argv(memory, w[1], i32(w[2]));
+    const std::string extra = std::to_string(i32(w[3])) + ", " + std::to_string(i32(w[4])) + ", " +
+                              std::to_string(i32(w[5]));
+    return {"{path=" + path.text + ", argv=" + argv.text + ", argc=" + std::to_string(i32(w[2])) +
+                ", extra=[" + extra + "], flag=" + std::to_string(w[6]) + "}",
+            "{\"path\":" + path.json + ",\"argv\":" + argv.json +
+                ",\"argc\":" + std::to_string(i32(w[2])) + ",\"extra\":[" +
+                std::to_string(i32(w[3])) + "," + std::to_string(i32(w[4])) + "," +
+                std::to_string(i32(w[5])) + "],\"flag\":" + std::to_string(w[6]) + "}"};
+}
+
+// Argument i of the call, by its kind. What the kernel stored through a pointer is
+// shown once the call has succeeded; before that it is only an address.
+Shown show_arg(const ServiceRow &row, const ServiceCall &c, size_t i,
+               const std::array<uint32_t, 6> &a, const AddressSpace &memory) {
+    const uint32_t v = a[i];
+    const uint32_t next = i + 1 < a.size() ? a[i + 1] : 0;
+    const bool done = c.result >= 0 && !c.injected;
+    switch (row.args[i]) {
+        case ArgKind::Int:
+            return number(static_cast<int32_t>(v));
+        case ArgKind::UInt:
+            return number(v);
+        case ArgKind::Hex:
+            return pointer(v);
+        case ArgKind::Str:
+            return show_cstring(memory, v);
+        case ArgKind::InBuf:
+            return show_string(memory, v, next);
+        case ArgKind::OutBuf:
+            return c.result > 0 && !c.injected
+                       ? show_string(memory, v, static_cast<uint32_t>(c.result))
+                       : pointer(v);
+        case ArgKind::SpawnRecord:
+            return show_spawn_record(memory, c, v);
+        case ArgKind::OpenFlags:
+            return open_flags(v);
+        case ArgKind::Mode:
+            return octal(v);
+        case ArgKind::FdPair: {
+            const auto r = memory.read_u32(v), w = memory.read_u32(v + 4);
+            if (!done || !r || !w) return pointer(v);
+            return list({number(static_cast<int32_t>(*r)), number(static_cast<int32_t>(*w))},
+                        false);
+        }
+        case ArgKind::Argv:
+            return show_argv(memory, v, static_cast<int32_t>(next));
+        case ArgKind::WaitStatus: {
+            const auto s = memory.read_u32(v);
+            if (!done || c.result == 0 || v == 0 || !s) return pointer(v);
+            return wait_status(*s);
+        }
+        case ArgKind::WaitOptions:
+            return flag_names(v, kWaitOptions, "0");
+        case ArgKind::Protection:
+            return flag_names(v, kProtection, "PROT_NONE");
+        case ArgKind::MapFlags:
+            return flag_names(v, kMapFlags, "0");
+        case ArgKind::None:
+            break;
+    }
+    return {};
 }
 
 // The exit call has no result: it never returns.
-void json_call(std::ostream &out, const ServiceCall &c) {
+void json_call(std::ostream &out, const ServiceCall &c, const std::string &args) {
     out << "{\"pid\":" << c.pid << ",\"number\":" << c.number << ",\"name\":";
     json_string(out, c.name);
-    out << ",\"eax\":" << c.eax << ",\"ebx\":" << c.ebx << ",\"ecx\":" << c.ecx
-        << ",\"edx\":" << c.edx << ",\"esi\":" << c.esi << ",\"edi\":" << c.edi
-        << ",\"ebp\":" << c.ebp;
+    out << ",\"eip\":" << c.eip << ",\"eax\":" << c.eax << ",\"ebx\":" << c.ebx
+        << ",\"ecx\":" << c.ecx << ",\"edx\":" << c.edx << ",\"esi\":" << c.esi
+        << ",\"edi\":" << c.edi << ",\"ebp\":" << c.ebp << ",\"args\":" << args;
     if (c.number != QEVOS_SYS_EXIT) out << ",\"result\":" << c.result;
     out << ",\"injected\":" << (c.injected ? "true" : "false") << "}\n";
 }
@@ -136,51 +315,28 @@ std::string error_name(int32_t result) {
 }
 
 void Tracer::call(const ServiceRow *row, const ServiceCall &c, const AddressSpace &memory) {
+    std::vector<Shown> args;
+    const std::array<uint32_t, 6> a = {c.ebx, c.ecx, c.edx, c.esi, c.edi, c.ebp};
+    if (row == nullptr) {
+        for (size_t i = 0; i < 3; ++i) args.push_back(pointer(a[i]));
+    } else {
+        for (size_t i = 0; i < a.size() && row->args[i] != ArgKind::None; ++i)
+            args.push_back(show_arg(*row, c, i, a, memory));
+    }
     if (text_ != nullptr) {
         std::string line;
         if (c.pid != 1) line += "[pid " + std::to_string(c.pid) + "] ";
-        if (row == nullptr) {
-            line += "service_" + std::to_string(c.number) + "(" + hex32(c.ebx) + ", " +
-                    hex32(c.ecx) + ", " + hex32(c.edx) + ")";
-        } else {
-            line += std::string(row->name) + "(";
-            const std::array<uint32_t, 6> a = {c.ebx, c.ecx, c.edx, c.esi, c.edi, c.ebp};
-            for (size_t i = 0; i < 6 && row->args[i] != ArgKind::None; ++i) {
-                if (i > 0) line += ", ";
-                switch (row->args[i]) {
-                    case ArgKind::Int:
-                        line += std::to_string(static_cast<int32_t>(a[i]));
-                        break;
-                    case ArgKind::UInt:
-                        line += std::to_string(a[i]);
-                        break;
-                    case ArgKind::Hex:
-                        line += hex32(a[i]);
-                        break;
-                    case ArgKind::Str:
-                        line += show_cstring(memory, a[i]);
-                        break;
-                    case ArgKind::InBuf:
-                        line += show_string(memory, a[i], i + 1 < 6 ? a[i + 1] : 0);
-                        break;
-                    case ArgKind::OutBuf:
-                        line += c.result > 0 && !c.injected
-                                    ? show_string(memory, a[i], static_cast<uint32_t>(c.result))
-                                    : hex32(a[i]);
-                        break;
-                    case ArgKind::SpawnRecord:
-                        line += show_spawn_record(memory, c, a[i]);
-                        break;
-                    case ArgKind::None:
-                        break;
-                }
-            }
-            line += ")";
-        }
-        if (row != nullptr && row->result == ResultKind::Address && c.result != -1) {
+        line += row == nullptr ? "service_" + std::to_string(c.number) : std::string(row->name);
+        line += "(";
+        for (size_t i = 0; i < args.size(); ++i) line += (i > 0 ? ", " : "") + args[i].text;
+        line += ")";
+        const ResultKind result = row != nullptr ? row->result : ResultKind::Int;
+        if (result == ResultKind::Address && c.result != -1) {
             line += " = " + hex32(static_cast<uint32_t>(c.result));
-        } else if (row != nullptr && row->result == ResultKind::Address) {
+        } else if (result == ResultKind::Address) {
             line += " = -1 (MAP_FAILED)";
+        } else if (result == ResultKind::Key && c.result == QEVOS_KEY_END && !c.injected) {
+            line += " = -1 (end of input)";
         } else {
             line += " = " + std::to_string(c.result);
             if (const std::string name = error_name(c.result); c.result < 0 && !name.empty())
@@ -189,7 +345,7 @@ void Tracer::call(const ServiceRow *row, const ServiceCall &c, const AddressSpac
         if (c.injected) line += " (injected)";
         *text_ << line << '\n';
     }
-    if (json_ != nullptr) json_call(*json_, c);
+    if (json_ != nullptr) json_call(*json_, c, list(args, false).json);
 }
 
 void Tracer::exit_call(const ServiceCall &c) {
@@ -197,7 +353,8 @@ void Tracer::exit_call(const ServiceCall &c) {
         if (c.pid != 1) *text_ << "[pid " << c.pid << "] ";
         *text_ << "_exit(" << static_cast<int32_t>(c.ebx) << ") = ?\n";
     }
-    if (json_ != nullptr) json_call(*json_, c);
+    if (json_ != nullptr)
+        json_call(*json_, c, "[" + std::to_string(static_cast<int32_t>(c.ebx)) + "]");
 }
 
 void Tracer::exited(int pid, int32_t status) {

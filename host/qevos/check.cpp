@@ -1,6 +1,7 @@
 // qevos check IMAGE: the image's layout as the loader sees it and both metadata
 // records, one line per problem.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "commands.h"
@@ -9,31 +10,15 @@
 namespace qevos::tool {
 namespace {
 
-constexpr const char *kCheckUsage =
+constexpr std::string_view kCheckText =
     "usage: qevos check IMAGE\n"
     "\n"
     "Checks IMAGE the way the loader does, and its command and package records: their\n"
     "sections, where they lie, their magic, header word and strings. Prints one line per\n"
     "problem and exits 1 when there is any, exits 0 silently when there is none, and\n"
-    "exits 2 on a usage error.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help   show this help\n";
+    "exits 2 on a usage error.";
 
-}  // namespace
-
-int check_main(Args &args) {
-    if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
-        std::fputs(kCheckUsage, stdout);
-        return 0;
-    }
-    if (args.size() != 1 || (args[0].starts_with("-") && args[0] != "-")) {
-        std::fputs(
-            "qevos check: expects one IMAGE\nusage: qevos check IMAGE (see 'qevos check --help')\n",
-            stderr);
-        return 2;
-    }
-    const std::string image(args[0]);
+int check(const std::string &image) {
     std::string error;
     const auto file = read_image_file(image, error);
     if (!file) {
@@ -49,6 +34,15 @@ int check_main(Args &args) {
                         p.reason.c_str());
     }
     return meta.problems.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+Action define_check(CLI::App &app) {
+    describe(app, kCheckText);
+    auto image = std::make_shared<std::string>();
+    app.add_option("IMAGE", *image, "the image to check")->required();
+    return [image] { return check(*image); };
 }
 
 }  // namespace qevos::tool

@@ -3,24 +3,25 @@
 
 #include <span>
 #include <string_view>
-#include <vector>
+
+#include "cli.h"
 
 namespace qevos::tool {
 
-using Args = std::vector<std::string_view>;
-
 struct Command {
     std::string_view name;
-    int (*main)(Args &args);
     std::string_view summary;
+    // Declares the subcommand's options and arguments on `app` and returns what it
+    // does with them once the command line is accepted.
+    Action (*define)(CLI::App &app);
 };
 
 std::span<const Command> commands();
 
-int run_main(Args &args);
-int info_main(Args &args);
-int check_main(Args &args);
-int desktop_main(Args &args);
-int services_main(Args &args);
+Action define_run(CLI::App &app);
+Action define_info(CLI::App &app);
+Action define_check(CLI::App &app);
+Action define_desktop(CLI::App &app);
+Action define_services(CLI::App &app);
 
 }  // namespace qevos::tool

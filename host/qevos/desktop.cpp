@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "commands.h"
@@ -13,18 +14,24 @@
 namespace qevos::tool {
 namespace {
 
-constexpr const char *kDesktopUsage =
+constexpr std::string_view kDesktopText =
     "usage: qevos desktop show [FILE]\n"
     "       qevos desktop init [--force] FILE\n"
     "\n"
-    "The tiling desktop that images see through service 93 (clear_focused_background).\n"
+    "The tiling desktop that images see through service 93 (clear_focused_background).";
+
+constexpr std::string_view kShowText =
+    "usage: qevos desktop show [FILE]\n"
     "\n"
-    "  show [FILE]    draw the desktop in FILE, or the built-in default desktop, as\n"
-    "                 tiles: id, title and background image of each, the focused tile in\n"
-    "                 double lines and marked [focused]\n"
-    "  init FILE      write the default desktop to FILE; an existing FILE is replaced\n"
-    "                 only with --force\n"
+    "Draws the desktop in FILE, or the built-in default desktop, as tiles: id, title and\n"
+    "background image of each, the focused tile in double lines and marked [focused].";
+
+constexpr std::string_view kInitText =
+    "usage: qevos desktop init [--force] FILE\n"
     "\n"
+    "Writes the default desktop to FILE; an existing FILE is replaced only with --force.";
+
+constexpr std::string_view kFileFormat =
     "A desktop file is JSON: an object with one key, \"tiles\", an array of tiles in\n"
     "order. Each tile is an object with\n"
     "  \"id\"           a whole number from 1 to 1000000, unique (required)\n"
@@ -41,16 +48,7 @@ constexpr const char *kDesktopUsage =
     "\n"
     "Exit status: 0 done, 1 the file cannot be read, is not a valid desktop, or\n"
     "cannot be written (one message naming the file, the place and the problem),\n"
-    "2 usage error.\n";
-
-int usage_error(const std::string &message) {
-    std::fprintf(stderr, "qevos desktop: %s\n%s", message.c_str(),
-                 "usage: qevos desktop show [FILE] | init [--force] FILE "
-                 "(see 'qevos desktop --help')\n");
-    return 2;
-}
-
-bool is_help(std::string_view a) { return a == "-h" || a == "--help"; }
+    "2 usage error.";
 
 size_t terminal_width() {
     winsize ws{};
@@ -59,22 +57,11 @@ size_t terminal_width() {
     return 80;
 }
 
-int show(const Args &args) {
-    std::optional<std::string> file;
-    for (const std::string_view a : args) {
-        if (is_help(a)) {
-            std::fputs(kDesktopUsage, stdout);
-            return 0;
-        }
-        if (a.starts_with("-") && a != "-")
-            return usage_error("unknown option '" + std::string(a) + "'");
-        if (file) return usage_error("show takes at most one FILE");
-        file = std::string(a);
-    }
+int show(const std::string &file) {
     Desktop desktop = default_desktop();
-    if (file) {
+    if (!file.empty()) {
         std::string error;
-        auto loaded = load_desktop(*file, error);
+        auto loaded = load_desktop(file, error);
         if (!loaded) {
             std::fprintf(stderr, "qevos: %s\n", error.c_str());
             return 1;
@@ -85,52 +72,47 @@ int show(const Args &args) {
     return 0;
 }
 
-int init(const Args &args) {
-    bool force = false;
-    std::optional<std::string> file;
-    for (const std::string_view a : args) {
-        if (is_help(a)) {
-            std::fputs(kDesktopUsage, stdout);
-            return 0;
-        }
-        if (a == "--force" || a == "-f") {
-            force = true;
-        } else if (a.starts_with("-") && a != "-") {
-            return usage_error("unknown option '" + std::string(a) + "'");
-        } else if (file) {
-            return usage_error("init takes one FILE");
-        } else {
-            file = std::string(a);
-        }
-    }
-    if (!file) return usage_error("init needs a FILE");
+int init(const std::string &file, bool force) {
     std::error_code ec;
-    if (!force && std::filesystem::symlink_status(*file, ec).type() !=
-                      std::filesystem::file_type::not_found) {
-        std::fprintf(stderr, "qevos: %s: exists already; --force replaces it\n", file->c_str());
+    if (!force &&
+        std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found) {
+        std::fprintf(stderr, "qevos: %s: exists already; --force replaces it\n", file.c_str());
         return 1;
     }
     std::string error;
-    if (!save_desktop(*file, default_desktop(), error)) {
+    if (!save_desktop(file, default_desktop(), error)) {
         std::fprintf(stderr, "qevos: %s\n", error.c_str());
         return 1;
     }
     return 0;
 }
 
+struct DesktopRequest {
+    std::string file;
+    bool force = false;
+};
+
 }  // namespace
 
-int desktop_main(Args &args) {
-    if (args.empty()) return usage_error("needs show or init");
-    const std::string_view action = args.front();
-    const Args rest(args.begin() + 1, args.end());
-    if (is_help(action)) {
-        std::fputs(kDesktopUsage, stdout);
-        return 0;
-    }
-    if (action == "show") return show(rest);
-    if (action == "init") return init(rest);
-    return usage_error("unknown action '" + std::string(action) + "' (show or init)");
+Action define_desktop(CLI::App &app) {
+    describe(app, kDesktopText, kFileFormat);
+    app.require_subcommand(0, 1);
+    auto request = std::make_shared<DesktopRequest>();
+    CLI::App *show_app = app.add_subcommand(
+        "show", "draw the desktop in FILE, or the built-in default desktop, as tiles");
+    describe(*show_app, kShowText, kFileFormat);
+    show_app->add_option("FILE", request->file, "the desktop file");
+    CLI::App *init_app = app.add_subcommand(
+        "init",
+        "write the default desktop to FILE; an existing FILE is\nreplaced only with --force");
+    describe(*init_app, kInitText, kFileFormat);
+    init_app->add_flag("-f,--force", request->force, "replace an existing FILE");
+    init_app->add_option("FILE", request->file, "the file to write")->required();
+    return [request, &app, show_app, init_app] {
+        if (show_app->parsed()) return show(request->file);
+        if (init_app->parsed()) return init(request->file, request->force);
+        return no_command(app);
+    };
 }
 
 }  // namespace qevos::tool

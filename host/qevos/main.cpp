@@ -1,39 +1,29 @@
 // qevos: runs images of the system on this machine and reads their records.
-#include <cstdio>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "commands.h"
 
-namespace {
-
-std::string usage() {
-    std::string text = "usage: qevos COMMAND [OPTIONS] [ARGS]\n\nCommands:\n";
-    for (const qevos::tool::Command &c : qevos::tool::commands()) {
-        std::string name(c.name);
-        name.resize(10, ' ');
-        text += "  " + name + std::string(c.summary) + "\n";
-    }
-    return text + "\nRun 'qevos COMMAND --help' for the options of a command.\n";
-}
-
-}  // namespace
-
 int main(int argc, char **argv) {
-    qevos::tool::Args args(argv + 1, argv + argc);
-    if (args.empty()) {
-        std::fputs(usage().c_str(), stderr);
-        return 2;
+    using namespace qevos::tool;
+    CLI::App app("", "qevos");
+    describe(app,
+             "usage: qevos COMMAND [OPTIONS] [ARGS]\n"
+             "\n"
+             "Runs images of the system on this machine and reads their records.",
+             "Run 'qevos COMMAND --help' for the options of a command.");
+    app.require_subcommand(0, 1);
+    std::vector<std::pair<const CLI::App *, Action>> actions;
+    for (const Command &c : commands()) {
+        CLI::App *sub = app.add_subcommand(std::string(c.name), std::string(c.summary));
+        actions.emplace_back(sub, c.define(*sub));
     }
-    const std::string_view command = args.front();
-    args.erase(args.begin());
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(usage().c_str(), stdout);
-        return 0;
-    }
-    for (const qevos::tool::Command &c : qevos::tool::commands())
-        if (c.name == command) return c.main(args);
-    std::fprintf(stderr, "qevos: unknown command '%.*s'\n%s", static_cast<int>(command.size()),
-                 command.data(), usage().c_str());
-    return 2;
+    // 'qevos help' is 'qevos --help'.
+    app.add_subcommand("help")->group("")->parse_complete_callback(
+        [] { throw CLI::CallForHelp(); });
+    return parse_and_run(app, argc, argv, [&] {
+        for (const auto &[sub, action] : actions)
+            if (sub->parsed()) return action();
+        return no_command(app);
+    });
 }

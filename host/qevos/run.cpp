@@ -29,7 +29,7 @@
 namespace qevos::tool {
 namespace {
 
-constexpr const char *kRunUsage =
+constexpr std::string_view kRunText =
     "usage: qevos run [OPTIONS] IMAGE [ARG...]\n"
     "\n"
     "Runs IMAGE in the kernel with the arguments IMAGE ARG...; exits with the low 8 bits\n"
@@ -41,40 +41,13 @@ constexpr const char *kRunUsage =
     "A run stopped by a signal or a time-out still cleans up: its processes are\n"
     "stopped, unfinished file streams discarded, the scratch root removed and output\n"
     "flushed; a second signal meanwhile kills at once.\n"
-    "A root or desktop file that cannot be used stops the run before the image starts\n"
-    "with one message and 126; a desktop that cannot be written back after the run is\n"
-    "reported, and turns a status of 0 into 125; so does a profile that cannot be\n"
-    "written.\n"
-    "\n"
-    "Options:\n"
-    "  --trace[=FILE]          one line per service call on stderr (or FILE)\n"
-    "  --trace-json FILE       one JSON object per service call in FILE\n"
-    "  --inject SERVICE:retval=N[:when=K[+]]\n"
-    "                          calls of SERVICE (number or name) return N without being\n"
-    "                          performed: every call, the K-th, or the K-th and later;\n"
-    "                          may be given more than once\n"
-    "  --timeout SECONDS       stop an image still running after SECONDS (default 10),\n"
-    "                          with every process it started\n"
-    "  --count-instructions    print the number of instructions executed on stderr\n"
-    "                          (by every process of the run)\n"
-    "  --no-sleep              usleep and sleep return at once, for tests\n"
-    "  --profile=FILE          write an instruction profile of every process to FILE\n"
-    "                          (the call-graph profile format of callgrind_annotate and\n"
-    "                          kcachegrind): per function and source line, with calls\n"
-    "                          and what they cost; written, whole, once the image ran\n"
-    "  --root DIR              the image sees DIR as /; without it an empty scratch\n"
-    "                          directory, removed at exit\n"
-    "  --desktop FILE          load the desktop from FILE (JSON, see 'qevos desktop\n"
-    "                          --help') and, when the image changed it, write the new\n"
-    "                          state back atomically at the end; without it the\n"
-    "                          built-in default desktop\n"
-    "  --gdb[=[HOST:]PORT]     serve the GDB remote protocol on HOST:PORT (default\n"
-    "                          127.0.0.1:1234; port 0 takes a free one): the first\n"
-    "                          process waits at its entry for 'gdb IMAGE -ex \"target\n"
-    "                          remote :PORT\"'; no time-out unless --timeout is given,\n"
-    "                          and time held stopped by gdb never counts; a kill from\n"
-    "                          gdb ends the run with 137\n"
-    "  -h, --help              show this help\n";
+    "A root, desktop or trace file that cannot be used stops the run before the image\n"
+    "starts with one message and 126; nothing is written to any of them before the\n"
+    "command line is accepted and the image loaded. A desktop or a profile that cannot\n"
+    "be written after the run is reported, and turns a status of 0 into 125.\n"
+    "A fault is reported with the function and source line where it happened (when the\n"
+    "image keeps its symbols and line information), the registers and a backtrace.\n"
+    "Options end at IMAGE or at '--': what follows is the image's.";
 
 // Ctrl-C, kill and a closed terminal stop the run the way a time-out does, so that
 // the scratch root, unfinished file streams and buffered output are dealt with before
@@ -127,12 +100,6 @@ class StopOnSignals {
     std::array<struct sigaction, kStopSignals.size()> previous_{};
 };
 
-int usage_error(const std::string &message) {
-    std::fprintf(stderr, "qevos run: %s\n%s", message.c_str(),
-                 "usage: qevos run [OPTIONS] IMAGE [ARG...] (see 'qevos run --help')\n");
-    return 2;
-}
-
 template <class T>
 std::optional<T> parse_number(std::string_view text) {
     T value{};
@@ -141,21 +108,31 @@ std::optional<T> parse_number(std::string_view text) {
     return value;
 }
 
-// SERVICE:retval=N[:when=K[+]]
+constexpr const char *kInjectForm = "SERVICE:retval=N[:when=K[+]]";
+
+// SERVICE:retval=N[:when=K[+]]; what is wrong with it in `error`.
 std::optional<Injection> parse_injection(std::string_view spec, std::string &error) {
     const size_t colon = spec.find(':');
     const std::string_view service = spec.substr(0, colon);
+    const auto expected = [&](const std::string &why) {
+        error =
+            std::string("expected ") + kInjectForm + ", got '" + std::string(spec) + "': " + why;
+        return std::nullopt;
+    };
     Injection inj;
     if (const auto number = parse_number<uint32_t>(service)) {
         inj.service = *number;
     } else if (const ServiceRow *row = find_service(service)) {
         inj.service = row->number;
+    } else if (const size_t eq = service.find('='); eq != std::string_view::npos) {
+        // read=-5: the service and its first field run together.
+        return expected("a ':' after the service, as in '" + std::string(service.substr(0, eq)) +
+                        ":retval=" + std::string(service.substr(eq + 1)) + "'");
     } else {
-        error = "--inject: unknown service '" + std::string(service) + "'";
-        return std::nullopt;
+        return expected("no service '" + std::string(service) + "' ('qevos services' lists them)");
     }
     if (inj.service == 2) {
-        error = "--inject: _exit cannot be injected: it never returns";
+        error = "_exit cannot be injected: it never returns";
         return std::nullopt;
     }
     bool have_retval = false;
@@ -166,10 +143,7 @@ std::optional<Injection> parse_injection(std::string_view spec, std::string &err
         rest = next == std::string_view::npos ? "" : rest.substr(next + 1);
         if (item.starts_with("retval=")) {
             const auto v = parse_number<int32_t>(item.substr(7));
-            if (!v) {
-                error = "--inject: retval must be a 32-bit integer: '" + std::string(item) + "'";
-                return std::nullopt;
-            }
+            if (!v) return expected("retval must be a 32-bit integer");
             inj.retval = *v;
             have_retval = true;
         } else if (item.starts_with("when=")) {
@@ -179,31 +153,171 @@ std::optional<Injection> parse_injection(std::string_view spec, std::string &err
                 k.remove_suffix(1);
             }
             const auto v = parse_number<uint32_t>(k);
-            if (!v || *v == 0) {
-                error = "--inject: when must be K or K+ with K from 1: '" + std::string(item) + "'";
-                return std::nullopt;
-            }
+            if (!v || *v == 0) return expected("when must be K or K+ with K from 1");
             inj.when = *v;
         } else {
-            error = "--inject: unknown field '" + std::string(item) + "' (retval=N, when=K[+])";
-            return std::nullopt;
+            return expected("unknown field '" + std::string(item) + "'");
         }
     }
-    if (!have_retval) {
-        error = "--inject: '" + std::string(spec) + "' has no retval=N";
-        return std::nullopt;
-    }
+    if (!have_retval) return expected("no retval=N");
     return inj;
 }
 
+// The longest time-out a run takes: a day.
+constexpr double kMaxTimeoutSeconds = 86400;
+
+// What the command line asks for, checked; nothing is opened yet.
+struct RunRequest {
+    RunOptions options;
+    std::string trace;  // "-" (or empty) for stderr
+    bool tracing = false;
+    std::string trace_json;
+    std::optional<std::string> profile;
+    std::string gdb;  // [HOST:]PORT, "-" for the default address
+    std::optional<GdbAddress> gdb_address;
+    std::vector<std::string> command;  // IMAGE ARG...
+};
+
+// An option whose value names a file or a directory, which cannot be empty.
+template <class Target>
+void add_path_option(CLI::App &app, const std::string &name, Target &target,
+                     const std::string &type, const std::string &description) {
+    app.add_option_function<std::string>(
+           name,
+           [&target, name, type](const std::string &path) {
+               if (path.empty()) refuse(name, "expected " + type + ", got an empty name");
+               target = path;
+           },
+           description)
+        ->type_name(type);
+}
+
+// The options of `qevos run`, one statement each, in the order the help lists them.
+// A value is checked when the whole command line has been read; the refusal names the
+// option and what it expected.
+void add_options(CLI::App &app, RunRequest &r) {
+    app.add_flag("--trace{-}", r.trace,
+                 "one line per service call on stderr, or in FILE (given\n"
+                 "only as --trace=FILE: the next argument stays the image)")
+        ->type_name("FILE");
+    add_path_option(app, "--trace-json", r.trace_json, "FILE",
+                    "one JSON object per service call in FILE");
+    app.add_option_function<std::vector<std::string>>(
+           "--inject",
+           [&r](const std::vector<std::string> &specs) {
+               for (const std::string &spec : specs) {
+                   std::string error;
+                   const auto inj = parse_injection(spec, error);
+                   if (!inj) refuse("--inject", error);
+                   r.options.injections.push_back(*inj);
+               }
+           },
+           "calls of SERVICE (number or name) return N without being\n"
+           "performed: every call, the K-th, or the K-th and later;\n"
+           "may be given more than once")
+        ->type_name(kInjectForm)
+        // One rule each time it is given: the argument after it stays the image.
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option_function<std::string>(
+           "--timeout",
+           [&r](const std::string &text) {
+               const auto seconds = parse_number<double>(text);
+               if (!seconds || !(*seconds > 0) || *seconds > kMaxTimeoutSeconds)
+                   refuse("--timeout",
+                          "expected a number of seconds above 0 and at most 86400, got '" + text +
+                              "'");
+               r.options.timeout =
+                   std::chrono::milliseconds(static_cast<long>(std::ceil(*seconds * 1000)));
+           },
+           "stop an image still running after SECONDS, with every\n"
+           "process it started; without it a run takes as long as\n"
+           "it takes (Ctrl-C stops it)")
+        ->type_name("SECONDS");
+    app.add_flag("--count-instructions", r.options.count_instructions,
+                 "print the number of instructions executed on stderr\n"
+                 "(by every process of the run)");
+    app.add_flag("--no-sleep", r.options.no_sleep, "usleep and sleep return at once, for tests");
+    add_path_option(app, "--root", r.options.root, "DIR",
+                    "the image sees DIR as /; without it an empty scratch\n"
+                    "directory, removed at exit");
+    add_path_option(app, "--desktop", r.options.desktop, "FILE",
+                    "load the desktop from FILE (JSON, see 'qevos desktop\n"
+                    "--help') and, when the image changed it, write the new\n"
+                    "state back atomically at the end; without it the\n"
+                    "built-in default desktop");
+    app.add_option_function<std::string>(
+           "--profile",
+           [&r](const std::string &file) {
+               if (file.empty()) refuse("--profile", "expected FILE, got an empty name");
+               // Refused now rather than after the run; nothing is created until then.
+               const std::filesystem::path dir = std::filesystem::path(file).parent_path();
+               if (!dir.empty() && !std::filesystem::is_directory(dir))
+                   refuse("--profile", "no directory '" + dir.string() + "'");
+               if (std::filesystem::is_directory(file))
+                   refuse("--profile", "expected FILE, got the directory '" + file + "'");
+               r.profile = file;
+           },
+           "write an instruction profile of every process to FILE\n"
+           "(the call-graph profile format of callgrind_annotate and\n"
+           "kcachegrind): per function and source line, with calls\n"
+           "and what they cost; written, whole, once the image ran")
+        ->type_name("FILE");
+    app.add_flag("--gdb{-}", r.gdb,
+                 "serve the GDB remote protocol on HOST:PORT (default\n"
+                 "127.0.0.1:1234, given only as --gdb=...; port 0 takes a\n"
+                 "free one): the first process waits at its entry for\n"
+                 "'gdb IMAGE -ex \"target remote :PORT\"'; no time-out\n"
+                 "unless --timeout is given, and time held stopped by gdb\n"
+                 "never counts; a kill from gdb ends the run with 137")
+        ->type_name("[HOST:]PORT")
+        ->check([&r](const std::string &text) {
+            std::string error;
+            r.gdb_address = parse_gdb_address(text == "-" ? "" : text, error);
+            return r.gdb_address ? std::string() : "expected [HOST:]PORT: " + error;
+        });
+    app.add_option("IMAGE", r.command, "the image, then its arguments")->required();
+    // The first argument that is not an option is the image; all after it are its own.
+    app.positionals_at_end();
+}
+
+// Opens what the run writes, once the image is loaded: until then a mistake or an
+// image that does not load leaves every file as it was.
+class TraceFiles {
+  public:
+    explicit TraceFiles(RunRequest &r) : request_(r) {
+        if (r.tracing) r.options.trace = r.trace.empty() || r.trace == "-" ? &std::cerr : &text_;
+        if (!r.trace_json.empty()) r.options.trace_json = &json_;
+        r.options.before_start = [this] { return open(); };
+    }
+
+  private:
+    std::optional<std::string> open() {
+        if (request_.options.trace == &text_ && !open_one(text_, request_.trace))
+            return "--trace: cannot write '" + request_.trace + "': " + std::strerror(errno);
+        if (request_.options.trace_json == &json_ && !open_one(json_, request_.trace_json))
+            return "--trace-json: cannot write '" + request_.trace_json +
+                   "': " + std::strerror(errno);
+        return std::nullopt;
+    }
+    static bool open_one(std::ofstream &out, const std::string &path) {
+        errno = 0;
+        out.open(path);
+        if (!out && errno == 0) errno = EIO;
+        return static_cast<bool>(out);
+    }
+
+    RunRequest &request_;
+    std::ofstream text_, json_;
+};
+
 // The profile goes to FILE only once the run is over, whole or not at all.
-bool write_profile(const Profiler &profiler, const std::string &file, const Args &args,
-                   size_t image_at) {
-    std::string command;
-    for (size_t i = image_at; i < args.size(); ++i)
-        command += (i > image_at ? " " : "") + std::string(args[i]);
+bool write_profile(const Profiler &profiler, const std::string &file,
+                   const std::vector<std::string> &command) {
+    std::string line;
+    for (const std::string &word : command) line += (line.empty() ? "" : " ") + word;
     std::ostringstream text;
-    profiler.write(text, command);
+    profiler.write(text, line);
     const std::string bytes = std::move(text).str();
     const int rc =
         replace_host_file(file, {reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()});
@@ -213,89 +327,12 @@ bool write_profile(const Profiler &profiler, const std::string &file, const Args
     return false;
 }
 
-}  // namespace
-
-int run_main(Args &args) {
-    RunOptions options;
-    std::optional<std::string> profile_file;
+int run(RunRequest &r) {
+    RunOptions &options = r.options;
     options.record_calls = false;
-    std::unique_ptr<std::ofstream> trace_file, json_file;
-    std::optional<GdbAddress> gdb_address;
-    bool timeout_given = false;
-    size_t i = 0;
-    for (; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        auto value = [&](std::string_view name) -> std::optional<std::string_view> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            (void)name;
-            return args[++i];
-        };
-        if (a == "-h" || a == "--help") {
-            std::fputs(kRunUsage, stdout);
-            return 0;
-        } else if (a == "--trace") {
-            options.trace = &std::cerr;
-        } else if (a.starts_with("--trace=")) {
-            trace_file = std::make_unique<std::ofstream>(std::string(a.substr(8)));
-            if (!*trace_file)
-                return usage_error("--trace: cannot write '" + std::string(a.substr(8)) + "'");
-            options.trace = trace_file.get();
-        } else if (a == "--trace-json") {
-            const auto file = value(a);
-            if (!file) return usage_error("--trace-json needs a FILE");
-            json_file = std::make_unique<std::ofstream>(std::string(*file));
-            if (!*json_file)
-                return usage_error("--trace-json: cannot write '" + std::string(*file) + "'");
-            options.trace_json = json_file.get();
-        } else if (a == "--inject") {
-            const auto spec = value(a);
-            if (!spec) return usage_error("--inject needs SERVICE:retval=N[:when=K[+]]");
-            std::string error;
-            const auto inj = parse_injection(*spec, error);
-            if (!inj) return usage_error(error);
-            options.injections.push_back(*inj);
-        } else if (a == "--timeout") {
-            const auto text = value(a);
-            const auto seconds = text ? parse_number<double>(*text) : std::nullopt;
-            if (!seconds || !(*seconds > 0) || *seconds > 86400)
-                return usage_error("--timeout needs a number of seconds above 0");
-            options.timeout =
-                std::chrono::milliseconds(static_cast<long>(std::ceil(*seconds * 1000)));
-            timeout_given = true;
-        } else if (a == "--root" || a == "--desktop") {
-            const auto path = value(a);
-            if (!path) return usage_error(std::string(a) + " needs a path");
-            (a == "--root" ? options.root : options.desktop) = std::string(*path);
-        } else if (a == "--count-instructions") {
-            options.count_instructions = true;
-        } else if (a == "--no-sleep") {
-            options.no_sleep = true;
-        } else if (a == "--gdb" || a.starts_with("--gdb=")) {
-            std::string error;
-            gdb_address = parse_gdb_address(a.substr(std::min<size_t>(a.size(), 6)), error);
-            if (!gdb_address) return usage_error(error);
-        } else if (a == "--profile" || a.starts_with("--profile=")) {
-            const auto file = a == "--profile" ? value(a) : std::optional(a.substr(10));
-            if (!file || file->empty()) return usage_error("--profile needs a FILE");
-            // Refused now rather than after the run; nothing is created until then.
-            const std::filesystem::path dir = std::filesystem::path(*file).parent_path();
-            if (!dir.empty() && !std::filesystem::is_directory(dir))
-                return usage_error("--profile: no directory '" + dir.string() + "'");
-            if (std::filesystem::is_directory(std::string(*file)))
-                return usage_error("--profile: '" + std::string(*file) + "' is a directory");
-            profile_file = std::string(*file);
-        } else if (a.starts_with("-") && a != "-") {
-            return usage_error("unknown option '" + std::string(a) + "'");
-        } else {
-            break;
-        }
-    }
-    if (i >= args.size()) return usage_error("no IMAGE given");
-    const std::string image(args[i]);
-    const size_t image_at = i;
-    Profiler profiler;
-    if (profile_file) options.watchers.push_back(&profiler);
-    for (; i < args.size(); ++i) options.argv.emplace_back(std::string(args[i]));
+    options.argv.assign(r.command.begin(), r.command.end());
+    const std::string &image = r.command.front();
+    TraceFiles files(r);  // opened by the run, so not const
 
     StopRequest stop;
     if (!stop.usable()) {
@@ -303,10 +340,12 @@ int run_main(Args &args) {
         return kExitNotRunnable;
     }
     options.stop = &stop;
+    Profiler profiler;
+    if (r.profile) options.watchers.push_back(&profiler);
     std::unique_ptr<GdbServer> gdb;
-    if (gdb_address) {
+    if (r.gdb_address) {
         std::string error;
-        gdb = GdbServer::listen(*gdb_address, stop, error);
+        gdb = GdbServer::listen(*r.gdb_address, stop, error);
         if (!gdb) {
             std::fprintf(stderr, "qevos: %s\n", error.c_str());
             return kExitNotRunnable;
@@ -314,7 +353,6 @@ int run_main(Args &args) {
         std::fprintf(stderr, "qevos: gdb: listening on %s: gdb %s -ex 'target remote %s'\n",
                      gdb->where().c_str(), image.c_str(), gdb->where().c_str());
         options.watchers.push_back(gdb.get());
-        if (!timeout_given) options.timeout = std::chrono::milliseconds::max();
     }
     FaultReport report;
     options.watchers.push_back(&report);
@@ -352,11 +390,24 @@ int run_main(Args &args) {
             std::fprintf(stderr, "qevos: %s: %s\n", image.c_str(), result.message.c_str());
             break;
     }
-    const bool profiled = !profile_file || result.outcome == Outcome::LoadFailed ||
-                          write_profile(profiler, *profile_file, args, image_at);
+    const bool profiled = !r.profile || result.outcome == Outcome::LoadFailed ||
+                          write_profile(profiler, *r.profile, r.command);
     if (result.desktop_error) std::fprintf(stderr, "qevos: %s\n", result.desktop_error->c_str());
     if ((result.desktop_error || !profiled) && result.exit_code() == 0) return kExitDesktopNotSaved;
     return result.exit_code();
+}
+
+}  // namespace
+
+Action define_run(CLI::App &app) {
+    describe(app, kRunText);
+    auto request = std::make_shared<RunRequest>();
+    add_options(app, *request);
+    const CLI::Option *trace = app.get_option("--trace");
+    return [request, trace] {
+        request->tracing = trace->count() > 0;
+        return run(*request);
+    };
 }
 
 }  // namespace qevos::tool

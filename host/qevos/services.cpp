@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 namespace qevos::tool {
 namespace {
 
-constexpr const char *kServicesUsage =
+constexpr std::string_view kServicesText =
     "usage: qevos services [SERVICE...]\n"
     "\n"
     "Prints the kernel's service table: for each service its number (in eax), its name\n"
@@ -29,34 +30,49 @@ constexpr const char *kServicesUsage =
     "  in-buf     a pointer to bytes the image gives; the next argument counts them\n"
     "  out-buf    a pointer to bytes the kernel fills\n"
     "  record     a pointer to the seven words of a spawn record\n"
+    "  flags      open's flags: O_RDONLY, O_WRONLY, O_CREAT, O_TRUNC\n"
+    "  mode       permission bits, shown in octal\n"
+    "  fds        a pointer to the two descriptors pipe stores\n"
+    "  argv       a pointer to an argument vector; the next argument counts it\n"
+    "  status     a pointer to the word in which waitpid stores how a child ended\n"
+    "  options    waitpid's options: WNOHANG\n"
+    "  prot       mmap's protection: PROT_READ, PROT_WRITE, PROT_EXEC or PROT_NONE\n"
+    "  map-flags  mmap's flags: MAP_SHARED, MAP_PRIVATE, MAP_FIXED, MAP_ANONYMOUS\n"
     "\n"
     "A failing service answers the negated error code; 'qevos run --trace' names it.\n"
     "\n"
-    "Exit status: 0 done, 1 a SERVICE the kernel does not have, 2 usage error.\n";
+    "Exit status: 0 done, 1 a SERVICE the kernel does not have, 2 usage error.";
 
 // What the lines of `does` are wrapped to, after the indent.
 constexpr size_t kWidth = 80;
 constexpr std::string_view kIndent = "       ";
 
+struct KindWord {
+    ArgKind kind;
+    std::string_view word;
+};
+
+constexpr KindWord kKindWords[] = {
+    {ArgKind::Int, "int"},
+    {ArgKind::UInt, "unsigned"},
+    {ArgKind::Hex, "hex"},
+    {ArgKind::Str, "path"},
+    {ArgKind::InBuf, "in-buf"},
+    {ArgKind::OutBuf, "out-buf"},
+    {ArgKind::SpawnRecord, "record"},
+    {ArgKind::OpenFlags, "flags"},
+    {ArgKind::Mode, "mode"},
+    {ArgKind::FdPair, "fds"},
+    {ArgKind::Argv, "argv"},
+    {ArgKind::WaitStatus, "status"},
+    {ArgKind::WaitOptions, "options"},
+    {ArgKind::Protection, "prot"},
+    {ArgKind::MapFlags, "map-flags"},
+};
+
 std::string_view kind_word(ArgKind kind) {
-    switch (kind) {
-        case ArgKind::Int:
-            return "int";
-        case ArgKind::UInt:
-            return "unsigned";
-        case ArgKind::Hex:
-            return "hex";
-        case ArgKind::Str:
-            return "path";
-        case ArgKind::InBuf:
-            return "in-buf";
-        case ArgKind::OutBuf:
-            return "out-buf";
-        case ArgKind::SpawnRecord:
-            return "record";
-        case ArgKind::None:
-            break;
-    }
+    for (const KindWord &k : kKindWords)
+        if (k.kind == kind) return k.word;
     return "";
 }
 
@@ -94,28 +110,12 @@ const ServiceRow *lookup(std::string_view name) {
     return find_service(name);
 }
 
-}  // namespace
-
-int services_main(Args &args) {
+int list(const std::vector<std::string> &names) {
     std::vector<const ServiceRow *> rows;
-    for (const std::string_view a : args) {
-        if (a == "-h" || a == "--help") {
-            std::fputs(kServicesUsage, stdout);
-            return 0;
-        }
-        if (a.starts_with("-")) {
-            std::fprintf(stderr,
-                         "qevos services: unknown option '%.*s'\n"
-                         "usage: qevos services [SERVICE...] (see 'qevos services --help')\n",
-                         static_cast<int>(a.size()), a.data());
-            return 2;
-        }
-    }
-    for (const std::string_view a : args) {
+    for (const std::string &a : names) {
         const ServiceRow *row = lookup(a);
         if (row == nullptr) {
-            std::fprintf(stderr, "qevos services: %.*s: no such service\n",
-                         static_cast<int>(a.size()), a.data());
+            std::fprintf(stderr, "qevos services: %s: no such service\n", a.c_str());
             return 1;
         }
         rows.push_back(row);
@@ -129,6 +129,15 @@ int services_main(Args &args) {
     for (const ServiceRow *row : rows) out += describe(*row);
     std::fputs(out.c_str(), stdout);
     return 0;
+}
+
+}  // namespace
+
+Action define_services(CLI::App &app) {
+    describe(app, kServicesText);
+    auto names = std::make_shared<std::vector<std::string>>();
+    app.add_option("SERVICE", *names, "services to show, by name or number");
+    return [names] { return list(*names); };
 }
 
 }  // namespace qevos::tool

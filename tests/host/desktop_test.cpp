@@ -36,6 +36,7 @@ struct TempDir : qevos::testing::TempDir {
 
 RunResult run_clear(const std::optional<fs::path> &desktop) {
     qevos::RunOptions options;
+    options.timeout = std::chrono::seconds(10);
     options.argv = {"files_driven", "clear"};
     options.capture_output = true;
     options.desktop = desktop;

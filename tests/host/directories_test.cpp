@@ -50,6 +50,7 @@ struct Sandbox {
 
 RunResult run_scenario(const std::vector<std::string> &args, const fs::path &root) {
     qevos::RunOptions options;
+    options.timeout = std::chrono::seconds(10);
     options.argv = {"directories_driven"};
     for (const std::string &a : args) options.argv.emplace_back(a);
     options.capture_output = true;

@@ -30,6 +30,7 @@ Driven run_driven(std::vector<std::optional<std::string>> args, std::string inpu
                   std::vector<qevos::Injection> injections = {},
                   std::optional<fs::path> root = std::nullopt) {
     qevos::RunOptions options;
+    options.timeout = std::chrono::seconds(10);
     options.argv = {"fscanf_driven"};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.capture_output = true;

@@ -161,6 +161,12 @@ TEST(Interrupt, StoppedRunCleansUpAndExitsWithTheSignal) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_TRUE(waiting(marked, tmpdir))
             << file_text(work.path() / "stdout") << file_text(work.path() / "stderr");
+        // What it wrote reaches the host while it runs, whether it computes, sleeps or
+        // waits for input.
+        while (file_text(work.path() / "stdout").empty() && steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(file_text(work.path() / "stdout"), "before the stop\n");
+        EXPECT_FALSE(tool.ended());
         tool.signal(c.signal);
         EXPECT_EQ(tool.exit_status(), 128 + c.signal);
 
@@ -169,7 +175,6 @@ TEST(Interrupt, StoppedRunCleansUpAndExitsWithTheSignal) {
             message.starts_with("qevos: " + image + ": interrupted by " + c.name + " (eip 0x"))
             << message;
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-        // Written before the signal, held in the host's buffer until the end.
         EXPECT_EQ(file_text(work.path() / "stdout"), "before the stop\n");
         EXPECT_TRUE(fs::is_empty(tmpdir))
             << "left behind: " << fs::directory_iterator(tmpdir)->path();

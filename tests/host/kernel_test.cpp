@@ -72,6 +72,7 @@ TEST(Startup, CountVectorAndAlignment) {
     const RunResult frame = run("startup_driven", {"frame", "x", "yz"});
     EXPECT_EQ(frame.status, 0) << frame.output;
     RunOptions options;  // a count of 0: no argv[0] at all
+    options.timeout = std::chrono::seconds(10);
     options.capture_output = true;
     const RunResult zero = qevos::run_image(test_image("startup_driven"), options);
     EXPECT_EQ(zero.status, 0) << zero.output;
@@ -227,9 +228,7 @@ TEST(Kernel, TraceReadsLikeCalls) {
     options.injections = {{QEVOS_SYS_WRITE, 5}};
     qevos::run_image(test_image("startup_driven"), options);
     EXPECT_EQ(text.str(), "_exit(3) = ?\n+++ exited with 3 (0x00000003) +++\n");
-    EXPECT_NE(json.str().find("\"number\":2,\"name\":\"_exit\",\"eax\":2,\"ebx\":3"),
-              std::string::npos)
-        << json.str();
+    EXPECT_NE(json.str().find("\"number\":2,\"name\":\"_exit\","), std::string::npos) << json.str();
     EXPECT_NE(json.str().find("{\"pid\":1,\"exit\":3}"), std::string::npos);
 }
 

@@ -19,6 +19,7 @@ using qevos::testing::expect_passed;
 
 RunResult run_memory(const std::string &what, std::ostream *trace = nullptr) {
     qevos::RunOptions options;
+    options.timeout = std::chrono::seconds(10);
     options.argv = {"memory_driven", what};
     options.capture_output = true;
     options.trace = trace;
@@ -28,12 +29,16 @@ RunResult run_memory(const std::string &what, std::ostream *trace = nullptr) {
 TEST(Memory, MapUseAndUnmap) {
     std::ostringstream trace;
     expect_passed(run_memory("maps", &trace));
-    // Addresses read as addresses in the trace, refusals as what callers compare.
-    EXPECT_NE(trace.str().find("mmap(0x40000000, 4096, 0x00000003, 0x00000022, -1, 0) = "
-                               "0x40000000\n"),
+    // Addresses read as addresses in the trace, protections and flags by name, and
+    // refusals as what callers compare.
+    EXPECT_NE(trace.str().find("mmap(0x40000000, 4096, PROT_READ|PROT_WRITE, "
+                               "MAP_PRIVATE|MAP_ANONYMOUS, -1, 0) = 0x40000000\n"),
               std::string::npos)
         << trace.str();
     EXPECT_NE(trace.str().find(") = -1 (MAP_FAILED)\n"), std::string::npos);
+    // Bits without a name stay visible.
+    EXPECT_NE(trace.str().find("mmap(NULL, 4096, 0x8, MAP_PRIVATE|MAP_ANONYMOUS, -1, 0)"),
+              std::string::npos);
 }
 
 TEST(Memory, MapLimitsReachAFailureNotTheHost) { expect_passed(run_memory("limit")); }

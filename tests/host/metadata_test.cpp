@@ -176,12 +176,13 @@ TEST(MetadataRecords, InfoPrintsTheRecords) {
               "command: unpaint\n"
               "description: Clear background image for focused tile.\n"
               "package: unpaint\n"
-              "value: 3\n");
+              "version: 3\n");
     const Tool json = run_qevos("info --json " + kFixture.string());
     EXPECT_EQ(json.exit_code, 0);
     EXPECT_EQ(json.output,
               "{\"command\": {\"name\": \"unpaint\", \"description\": \"Clear background image "
-              "for focused tile.\"}, \"package\": {\"name\": \"unpaint\", \"value\": \"3\"}}\n");
+              "for focused tile.\"}, \"package\": {\"name\": \"unpaint\", \"version\": \"3\", "
+              "\"value\": \"3\"}}\n");
 
     Copy broken("info_broken");
     broken.name_of(".qevos.cmdmeta")[8] = 'x';

@@ -19,6 +19,7 @@ TEST(Numbers, UnseededRunsDiffer) {
     const std::filesystem::path image =
         std::filesystem::path(QEVOS_TEST_IMAGE_DIR) / "rand_unseeded_test";
     qevos::RunOptions options;
+    options.timeout = std::chrono::seconds(10);
     options.argv = {"rand_unseeded_test"};
     options.capture_output = true;
     std::string seen[2];

@@ -37,7 +37,7 @@ TEST(ServicesCommand, ListsEveryRowInNumberOrder) {
             << row->name;
         last = at;
     }
-    EXPECT_NE(c.output.find("  98  mmap(hex, unsigned, hex, hex, int, int) -> address\n"),
+    EXPECT_NE(c.output.find("  98  mmap(hex, unsigned, prot, map-flags, int, int) -> address\n"),
               std::string::npos);
 }
 

@@ -13,6 +13,7 @@ namespace {
 
 qevos::RunResult run_edge_program(const std::vector<std::string> &args) {
     qevos::RunOptions options;
+    options.timeout = std::chrono::seconds(10);
     options.argv = {"strings_edge_driven"};
     for (const std::string &a : args) options.argv.emplace_back(a);
     options.capture_output = true;

@@ -22,6 +22,7 @@ struct Driven {
 Driven run_call(const std::string &stream, const std::string &call,
                 std::vector<qevos::Injection> injections = {}) {
     qevos::RunOptions options;
+    options.timeout = std::chrono::seconds(10);
     options.argv = {"vfprintf_driven", stream, call};
     options.capture_output = true;
     options.injections = std::move(injections);

@@ -136,7 +136,7 @@ check_examples() {
 
     "$qevos" check "$dir/hello" || fail "qevos check $dir/hello"
     "$qevos" check "$dir/copy" || fail "qevos check $dir/copy"
-    [ "$("$qevos" info "$dir/hello")" = $'command: hello\ndescription: Prints its arguments.\npackage: examples\nvalue: 1' ] ||
+    [ "$("$qevos" info "$dir/hello")" = $'command: hello\ndescription: Prints its arguments.\npackage: examples\nversion: 1' ] ||
         fail "$dir/hello: records $("$qevos" info "$dir/hello")"
 }
 
@@ -425,4 +425,35 @@ refused "a missing record option" "--description is missing" plain.c \
 refused "a record with a line feed" "--description has a character that is not printable" \
     plain.c 'int main(void) { return 0; }' "$cc" --command=x --description=$'two\nlines' \
     "${records[@]}"
+with_records='#include <qevos/meta.h>
+QEVOS_COMMAND_RECORD(g_cmdmeta_0, "Has its records.", "x");
+QEVOS_PACKAGE_RECORD(g_pkgmeta_0, "x", "1");
+int main(void) { return 0; }'
+refused "records in the source and in the options" "keep one of the two" twice.c \
+    "$with_records" "$cc" --command=x --description=X. "${records[@]}"
+
+# The same mistake through the CMake package is refused when the project is configured.
+mkdir "$tmp/twice"
+printf '%s\n' "$with_records" >"$tmp/twice/twice.c"
+cat >"$tmp/twice/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(twice C)
+find_package(qevos REQUIRED)
+qevos_add_command(twice SOURCES twice.c DESCRIPTION "Twice." PACKAGE x VERSION 1)
+CMAKE
+if out=$(cmake -S "$tmp/twice" -B "$tmp/twice/build" -DCMAKE_PREFIX_PATH="$kit" 2>&1); then
+    fail "qevos_add_command with records in the source and the call: configured"
+fi
+[[ $out == *"the records are given twice"*"twice.c"* ]] ||
+    fail "qevos_add_command with records twice: said
+$out"
+# Without DESCRIPTION, PACKAGE and VERSION the records are the source's own.
+sed -i 's/ DESCRIPTION .*)$/)/' "$tmp/twice/CMakeLists.txt"
+if ! cmake -S "$tmp/twice" -B "$tmp/twice/build2" -DCMAKE_PREFIX_PATH="$kit" >"$tmp/twice.log" 2>&1 ||
+    ! cmake --build "$tmp/twice/build2" >>"$tmp/twice.log" 2>&1; then
+    cat "$tmp/twice.log"
+    fail "qevos_add_command with the records in the source alone"
+fi
+[ "$("$qevos" info "$tmp/twice/build2/twice")" = $'command: x\ndescription: Has its records.\npackage: x\nversion: 1' ] ||
+    fail "records from the source: $("$qevos" info "$tmp/twice/build2/twice")"
 echo "kit: all passed"

@@ -49,9 +49,9 @@
     QEVOS_META_RECORD(object, QEVOS_CMDMETA_SECTION, QEVOS_CMDMETA_ALIGN, QEVOS_CMDMETA_MAGIC, \
                       description, name)
 
-/* The package record: the package's name, then its one further value. */
-#define QEVOS_PACKAGE_RECORD(object, name, value)                                              \
+/* The package record: the package's name, then its version. */
+#define QEVOS_PACKAGE_RECORD(object, name, version)                                            \
     QEVOS_META_RECORD(object, QEVOS_PKGMETA_SECTION, QEVOS_PKGMETA_ALIGN, QEVOS_PKGMETA_MAGIC, \
-                      name, value)
+                      name, version)
 
 #endif
