@@ -45,6 +45,11 @@ bool hook_invalid_instruction(uc_engine *, void *user) {
     return false;
 }
 
+// Every block starts here, with eip exact: the place to end a slice the clock cut.
+void hook_block(uc_engine *uc, uint64_t, uint32_t, void *user) {
+    if (static_cast<Process *>(user)->kernel.slice_cut_requested()) uc_emu_stop(uc);
+}
+
 void hook_count(uc_engine *, uint64_t, uint32_t, void *user) {
     ++static_cast<Process *>(user)->instructions;
 }
@@ -169,6 +174,15 @@ std::unique_ptr<Process> Kernel::start_process(const Image &image,
 
 RunResult Kernel::run(const std::filesystem::path &path) {
     RunResult result;
+    // The image is read before the root is made: one that cannot run leaves nothing
+    // behind, and a fifo or a device in its place is refused without waiting on it.
+    auto loaded = read_image(path, kStackTop - kStackSize);
+    if (const auto *error = std::get_if<ImageError>(&loaded)) {
+        result.outcome = Outcome::LoadFailed;
+        result.fault_exit_code = error->exit_code;
+        result.message = error->reason;
+        return result;
+    }
     std::string setup_error;
     std::optional<Desktop> loaded_desktop;
     if (options_.desktop) {
@@ -183,13 +197,6 @@ RunResult Kernel::run(const std::filesystem::path &path) {
         result.fault_exit_code = kExitNotRunnable;
         result.setup_failed = true;
         result.message = setup_error;
-        return result;
-    }
-    auto loaded = read_image(path, kStackTop - kStackSize);
-    if (const auto *error = std::get_if<ImageError>(&loaded)) {
-        result.outcome = Outcome::LoadFailed;
-        result.fault_exit_code = error->exit_code;
-        result.message = error->reason;
         return result;
     }
     std::string error;
@@ -213,6 +220,7 @@ RunResult Kernel::run(const std::filesystem::path &path) {
     result.instructions = ended_instructions_;
     for (const auto &q : processes_) result.instructions += q->instructions;
     result.calls = std::move(calls_);
+    result.slices_cut = slices_cut_;
     if (end == End::FirstEnded && first.state == Process::State::Exited) {
         result.outcome = Outcome::Exited;
         result.status = first.status;
@@ -262,10 +270,14 @@ void Kernel::run_slice(Process &p) {
     p.stopped = false;
     last_run_pid_ = p.pid;
     const uint32_t eip = m.reg(UC_X86_REG_EIP);
+    // A process alone is never cut, and runs without a hook at every block.
+    const bool shared = processes_.size() > 1;
+    if (shared != (p.cut_hook != 0)) watch_for_cuts(p, shared);
     clock_->running(m.engine());
     const uc_err err = uc_emu_start(m.engine(), eip, kNeverReached, 0, 0);
     clock_->running(nullptr);
     const bool cut = clock_->cut();
+    slices_cut_ += cut ? 1 : 0;
     if (p.state != Process::State::Running || p.stopped || cut || timed_out_ || stop_requested())
         return;
     if (err != UC_ERR_OK) {
@@ -279,6 +291,22 @@ void Kernel::run_slice(Process &p) {
         stop(p, {kExitTrap, "halted at eip " + hex(eip)});
     }
     // Otherwise it stopped on its own elsewhere; the next slice goes on from there.
+}
+
+void Kernel::watch_for_cuts(Process &p, bool on) {
+    uc_engine *uc = p.memory.engine();
+    if (on) {
+        uc_hook_add(uc, &p.cut_hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(hook_block), &p, 1, 0);
+    } else {
+        uc_hook_del(uc, p.cut_hook);
+        p.cut_hook = 0;
+    }
+    // The hook is compiled into each block as it is translated: the blocks translated
+    // so far go, so that every block from now on calls it, or none does. Only
+    // executable memory holds blocks; dropping them by range costs far less than
+    // flushing the engine's whole cache.
+    for (const Mapping &range : p.memory.mappings())
+        if ((range.access & kExec) != 0) uc_ctl_remove_cache(uc, range.start, range.end());
 }
 
 void Kernel::stop(Process &p, Fault fault) {
@@ -387,6 +415,8 @@ void Kernel::on_invalid_instruction(Process &p) {
     stop(p, {kExitInvalidInstruction,
              "invalid instruction at eip " + hex(p.memory.reg(UC_X86_REG_EIP))});
 }
+
+bool Kernel::slice_cut_requested() const { return clock_ != nullptr && clock_->cut_requested(); }
 
 Kernel::~Kernel() = default;
 

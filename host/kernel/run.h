@@ -60,6 +60,9 @@ struct RunOptions {
     std::vector<std::optional<std::string>> argv;
     std::vector<Injection> injections;
     std::chrono::milliseconds timeout{10000};
+    // How long a process runs while others are ready to run; tests shorten it to
+    // cut many slices in little time.
+    std::chrono::milliseconds quantum{10};
     bool count_instructions = false;
     // usleep (service 22) returns at once, without waiting, for tests.
     bool no_sleep = false;
@@ -125,6 +128,8 @@ struct RunResult {
     std::vector<ServiceCall> calls;
     // With RunOptions::count_instructions: every process's of the run, added up.
     uint64_t instructions = 0;
+    // How many slices the clock cut because another process was ready to run.
+    uint64_t slices_cut = 0;
     // The root or the desktop file was refused (Outcome::LoadFailed): the message
     // names that file, not the image.
     bool setup_failed = false;

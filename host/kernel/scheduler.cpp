@@ -69,7 +69,7 @@ void Clock::running(uc_engine *engine) {
     engine_ = engine;
     if (engine != nullptr) {
         ++slice_;
-        cut_ = false;
+        cut_request_.store(false, std::memory_order_relaxed);
     }
 }
 
@@ -84,7 +84,7 @@ void Clock::preempting(bool on) {
 
 bool Clock::cut() {
     std::lock_guard lock(mutex_);
-    return std::exchange(cut_, false);
+    return cut_request_.exchange(false, std::memory_order_relaxed);
 }
 
 void Clock::tick() {
@@ -107,16 +107,14 @@ void Clock::tick() {
         // changed what to do.
         if (wait(lock, until, true)) continue;
         // The same slice has run for a whole quantum while others wait their turn.
-        if (preempting && engine_ != nullptr && slice_ == slice && until < deadline_) {
-            cut_ = true;
-            uc_emu_stop(engine_);
-        }
+        if (preempting && engine_ != nullptr && slice_ == slice && until < deadline_)
+            cut_request_.store(true, std::memory_order_relaxed);
     }
 }
 
 Kernel::End Kernel::schedule(Process &first, steady_clock::time_point deadline,
                              std::string &deadlock) {
-    Clock clock(deadline, kQuantum, timed_out_, options_.stop);
+    Clock clock(deadline, options_.quantum, timed_out_, options_.stop);
     clock_ = &clock;
     struct Forget {
         Clock *&clock;

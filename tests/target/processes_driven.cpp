@@ -11,6 +11,8 @@
 //   sleeps       usleep and sleep (the host runs it with --no-sleep)
 //   sleeper      a sleeping child does not hold up its sibling or its parent
 //   spin         a child that never waits does not starve the others
+//   exact        counters and a byte-changing pipe round trip, cut into thousands of
+//                slices by a spinning child, come out exact
 //   bomb         every process spawns copies of itself until the kernel refuses
 //   serial       spawns one child after another until the run's limit
 //   wild         bad pointers and counts to every process and pipe service
@@ -92,6 +94,17 @@ int child_upper() {
     }
 }
 
+// Each byte comes back one more: a byte changed twice shows as two more.
+int child_add() {
+    char buf[777];
+    for (;;) {
+        const int n = read(0, buf, sizeof buf);
+        if (n <= 0) return n == 0 ? 8 : 80;
+        for (int i = 0; i < n; ++i) buf[i] = static_cast<char>(buf[i] + 1);
+        if (write(1, buf, static_cast<size_t>(n)) != n) return 81;
+    }
+}
+
 char g_big[300000];
 
 int child_write(uint32_t total, uint32_t piece) {
@@ -168,6 +181,7 @@ int run_child(const char *mode, char **argv, int argc) {
     if (check::same_text(mode, "child-sleeper")) return usleep(20000000);
     if (check::same_text(mode, "child-spin"))
         for (;;) asm volatile("");
+    if (check::same_text(mode, "child-add")) return child_add();
     if (check::same_text(mode, "child-read")) {
         char c;
         return read(0, &c, 1);
@@ -432,6 +446,70 @@ void spin() {
     CHECK_EQ(status_of(child("child-exit", "3")), exited(3));
 }
 
+volatile uint32_t g_a, g_b;
+
+// Reads one byte from a non-blocking descriptor, trying until there is one: the
+// loop never waits in the kernel, so only a cut slice lets a writer run.
+[[gnu::noinline]] int poll_byte(int fd) {
+    char c;
+    while (read(fd, &c, 1) != 1) {
+    }
+    return c;
+}
+
+[[gnu::noinline]] void bump_both(uint32_t rounds) {
+    for (uint32_t i = 0; i < rounds; ++i) {
+        g_a = g_a + 1;
+        g_b = g_b + 1;
+    }
+}
+
+// Work that a slice cut in the middle of an instruction, or resumed before it, would
+// get wrong: memory counters bumped in step, and bytes changed on their way through a
+// child, while a spinning child keeps the clock cutting slices.
+void exact() {
+    int to[2], from[2];
+    CHECK_EQ(pipe(to), 0);
+    CHECK_EQ(pipe(from), 0);
+    // Both loops run first while this process is alone, so that their code was
+    // translated before any other process existed.
+    constexpr uint32_t kAlone = 1000, kRounds = 4000000;
+    bump_both(kAlone);
+    CHECK_EQ(fd_set_nonblock(from[0], 1), 0);
+    CHECK_EQ(write(from[1], "a", 1), 1);
+    CHECK_EQ(poll_byte(from[0]), 'a');
+
+    CHECK(child("child-spin") > 1);
+    bump_both(kRounds - kAlone);
+    CHECK_EQ(g_a, kRounds);
+    CHECK_EQ(g_b, kRounds);
+
+    const int adder = child_ex(to[0], from[1], 2, 0, "child-add");
+    close(to[0]);
+    close(from[1]);
+    // The byte comes back only if this process's polling is cut for the adder's turn.
+    CHECK_EQ(write(to[1], "a", 1), 1);
+    CHECK_EQ(poll_byte(from[0]), 'b');
+    CHECK_EQ(fd_set_nonblock(from[0], 0), 0);
+
+    char piece[1500], back[1500];
+    uint32_t sent = 0, wrong = 0, sum = 0;
+    for (uint32_t round = 0; round < 600; ++round) {
+        for (uint32_t i = 0; i < sizeof piece; ++i) piece[i] = pattern(round * 1500 + i);
+        CHECK_EQ(write(to[1], piece, sizeof piece), 1500);
+        CHECK_EQ(read_all(from[0], back, sizeof back), 1500);
+        for (uint32_t i = 0; i < sizeof piece; ++i) {
+            wrong += back[i] != piece[i] + 1;
+            sum += static_cast<uint8_t>(back[i]) - static_cast<uint8_t>(piece[i]);
+        }
+        sent += sizeof piece;
+    }
+    CHECK_EQ(wrong, 0u);
+    CHECK_EQ(sum, sent);
+    close(to[1]);
+    CHECK_EQ(status_of(adder), exited(8));
+}
+
 void serial() {
     int started = 0, pid;
     while ((pid = child("child-exit", "0")) > 0) {
@@ -558,6 +636,7 @@ int main(int argc, char **argv) {
         {"sleeps", sleeps},
         {"sleeper", sleeper},
         {"spin", spin},
+        {"exact", exact},
         {"serial", serial},
         {"wild", wild},
         {"deadlock-self", deadlock_self},
