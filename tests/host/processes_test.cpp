@@ -53,7 +53,7 @@ RunResult run(const Root &root, const How &how) {
 
 // The scenarios whose checks run in the image.
 TEST(Processes, ScenariosPassInTheImage) {
-    for (const char *scenario : {"pipes", "wait", "stdio", "descriptors", "wild"}) {
+    for (const char *scenario : {"pipes", "wait", "stdio", "descriptors", "wild", "memory"}) {
         SCOPED_TRACE(scenario);
         Root root;
         expect_passed(run(root, {scenario}));

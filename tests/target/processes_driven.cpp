@@ -13,12 +13,14 @@
 //   spin         a child that never waits does not starve the others
 //   exact        counters and a byte-changing pipe round trip, cut into thousands of
 //                slices by a spinning child, come out exact
+//   memory       children that each map 64 MiB until the run's memory is spent
 //   bomb         every process spawns copies of itself until the kernel refuses
 //   serial       spawns one child after another until the run's limit
 //   wild         bad pointers and counts to every process and pipe service
 //   deadlock-self, deadlock-pair: waits that nothing can end
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +107,16 @@ int child_add() {
     }
 }
 
+// Maps 64 MiB (a process's whole allowance), says on descriptor 1 whether it got
+// them, and holds them until descriptor 0 ends.
+int child_map() {
+    void *map = mmap(nullptr, 64u << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const char got = map != MAP_FAILED ? 'y' : 'n';
+    if (write(1, &got, 1) != 1) return 1;
+    char c;
+    return read(0, &c, 1) == 0 ? 0 : 2;
+}
+
 char g_big[300000];
 
 int child_write(uint32_t total, uint32_t piece) {
@@ -182,6 +194,7 @@ int run_child(const char *mode, char **argv, int argc) {
     if (check::same_text(mode, "child-spin"))
         for (;;) asm volatile("");
     if (check::same_text(mode, "child-add")) return child_add();
+    if (check::same_text(mode, "child-map")) return child_map();
     if (check::same_text(mode, "child-read")) {
         char c;
         return read(0, &c, 1);
@@ -510,6 +523,28 @@ void exact() {
     CHECK_EQ(status_of(adder), exited(8));
 }
 
+// The run's 512 MiB: this process and each child take their segments and a 1 MiB
+// stack (1.5 MiB or so in all), and a child's 64 MiB map fits only while the total
+// stays within the limit: seven do, and every later one is refused.
+void memory() {
+    int report[2], hold[2];
+    CHECK_EQ(pipe(report), 0);
+    CHECK_EQ(pipe(hold), 0);
+    int pids[10], granted = 0, refused = 0;
+    for (int &pid : pids) {
+        pid = child_ex(hold[0], report[1], 2, 0, "child-map");
+        CHECK(pid > 1);
+        char got = 0;
+        CHECK_EQ(read(report[0], &got, 1), 1);
+        granted += got == 'y';
+        refused += got == 'n';
+    }
+    CHECK_EQ(granted, 7);
+    CHECK_EQ(refused, 3);
+    close(hold[1]);
+    for (const int pid : pids) CHECK_EQ(status_of(pid), exited(0));
+}
+
 void serial() {
     int started = 0, pid;
     while ((pid = child("child-exit", "0")) > 0) {
@@ -538,6 +573,20 @@ void wild() {
     g_long_arg[sizeof g_long_arg - 1] = 0;
     const char *long_args[] = {"procs", g_long_arg};
     CHECK_EQ(spawn(kSelf, const_cast<char **>(long_args), 2), -QEVOS_E2BIG);
+    // The vector, its count and null end and the strings with their NULs fill the
+    // 131,072 bytes exactly (16 + 6 + 131,050); one byte more anywhere is too many,
+    // and so is anything after an argument that did not fit.
+    g_long_arg[131049] = 0;
+    const int fits = spawn(kSelf, const_cast<char **>(long_args), 2);
+    CHECK(fits > 1);
+    CHECK_EQ(status_of(fits), exited(97));  // no such scenario
+    g_long_arg[131049] = 'a';
+    g_long_arg[131050] = 0;
+    CHECK_EQ(spawn(kSelf, const_cast<char **>(long_args), 2), -QEVOS_E2BIG);
+    const char *then_more[] = {"procs", g_long_arg, "child-exit", "0"};
+    g_long_arg[131050] = 'a';
+    g_long_arg[131100] = 0;
+    CHECK_EQ(spawn(kSelf, const_cast<char **>(then_more), 4), -QEVOS_E2BIG);
     CHECK_EQ(raw(QEVOS_SYS_SPAWN, reinterpret_cast<uint32_t>(kSelf), 0, 0xFFFFFFFFu),
              -QEVOS_EINVAL);
     CHECK_EQ(raw(QEVOS_SYS_SPAWN_EX, 0x10), -QEVOS_EFAULT);
@@ -637,6 +686,7 @@ int main(int argc, char **argv) {
         {"sleeper", sleeper},
         {"spin", spin},
         {"exact", exact},
+        {"memory", memory},
         {"serial", serial},
         {"wild", wild},
         {"deadlock-self", deadlock_self},
