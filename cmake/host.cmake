@@ -3,3 +3,14 @@ add_library(qevos_host_flags INTERFACE)
 target_compile_features(qevos_host_flags INTERFACE cxx_std_20)
 target_compile_options(qevos_host_flags INTERFACE -O2 -g -Wall -Wextra -Werror)
 target_include_directories(qevos_host_flags INTERFACE ${PROJECT_SOURCE_DIR}/abi)
+
+# A second build of the host code under AddressSanitizer and UndefinedBehaviorSanitizer
+# (`make test` keeps one in build-asan): any memory error or undefined behaviour ends
+# the test that met it. The target images are built as always.
+option(QEVOS_SANITIZE "Build the host code with AddressSanitizer and UndefinedBehaviorSanitizer"
+       OFF)
+if(QEVOS_SANITIZE)
+    target_compile_options(qevos_host_flags INTERFACE -fsanitize=address,undefined
+                                                      -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(qevos_host_flags INTERFACE -fsanitize=address,undefined)
+endif()

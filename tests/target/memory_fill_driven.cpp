@@ -26,7 +26,8 @@ void touch(volatile char *p, size_t size) {
 // 0 when the map was had and every page touched.
 int fill() {
     touch(g_fill, sizeof g_fill);
-    void *map = mmap(nullptr, 64u << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *map =
+        mmap(nullptr, 64u << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) return 1;
     touch(static_cast<char *>(map), 64u << 20);
     touch_stack(200);
@@ -45,7 +46,8 @@ int main(int argc, char **argv) {
     }
     int children = 0;
     if (argc > 1)
-        for (const char *c = argv[1]; *c >= '0' && *c <= '9'; ++c) children = children * 10 + *c - '0';
+        for (const char *c = argv[1]; *c >= '0' && *c <= '9'; ++c)
+            children = children * 10 + *c - '0';
     int report[2], hold[2];
     if (pipe(report) != 0 || pipe(hold) != 0) return 3;
     char *const child_argv[] = {const_cast<char *>("fill"), const_cast<char *>("hold"), nullptr};
