@@ -18,6 +18,8 @@ MAKEFLAGS += --no-print-directory
 # CPU emulator, the ELF reader, JSON, the test framework and the build tools.
 PACKAGES := g++ g++-multilib cmake make pkg-config libunicorn-dev libelf-dev \
             nlohmann-json3-dev libgtest-dev
+# What `make fuzz` needs besides: clang with libFuzzer and its sanitizer runtimes.
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 
 .PHONY: all deps configure test sanitized run bench fuzz install clean
 
@@ -39,14 +41,16 @@ test: all sanitized
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 300
 	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j$(JOBS) --timeout 300 -E '^kit$$'
 
-# The host tests and the target tests (run by the sanitized qevos); the kit's test
-# needs no second run.
-sanitized: deps
-	@[ -f $(SAN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(SAN_BUILD) -DQEVOS_SANITIZE=ON
+# The host tests and the target tests (run by the sanitized qevos) on the first
+# build's images; the kit's test needs no second run.
+sanitized: all
+	@[ -f $(SAN_BUILD)/CMakeCache.txt ] || \
+	    cmake -S . -B $(SAN_BUILD) -DQEVOS_SANITIZE=ON -DQEVOS_IMAGES_FROM=$(abspath $(BUILD))
 	cmake --build $(SAN_BUILD) -j$(JOBS) --target host_tests
 
 fuzz: sanitized
-	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh $(SAN_BUILD)
+	@$(MAKE) deps PACKAGES="$(FUZZ_PACKAGES)"
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh $(SAN_BUILD) $(BUILD)
 
 run: all
 	bash tools/run-demo.sh $(BUILD)
@@ -58,4 +62,4 @@ install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) build-fuzz

@@ -10,7 +10,8 @@
 # Findings and their reproducers go to fuzz/findings/ (ignored by git); the corpora
 # grow in fuzz/corpus/. The exit status is 1 when anything was found.
 set -uo pipefail
-SAN_BUILD=${1:-build-asan}
+SAN_BUILD=${1:-build-asan}  # the sanitized qevos
+BUILD=${2:-build}           # the images
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 FUZZ_BUILD=${FUZZ_BUILD:-build-fuzz}
 cd "$(dirname "$0")/.."
@@ -29,7 +30,7 @@ for harness in image metadata; do
     mkdir -p "$corpus" "$FINDINGS/$harness"
     # Seeds: the images the build made, sound ones with their records.
     if [ -z "$(ls -A "$corpus")" ]; then
-        for seed in "$SAN_BUILD"/image/unpaint "$SAN_BUILD"/tests/image/*; do
+        for seed in "$BUILD"/image/unpaint "$BUILD"/tests/image/*; do
             [ -f "$seed" ] && cp "$seed" "$corpus/seed-$(basename "$seed")"
         done
     fi
@@ -45,7 +46,7 @@ done
 
 # ---- Random service calls against the sanitized qevos ----
 qevos="$SAN_BUILD/bin/qevos"
-image="$SAN_BUILD/tests/image/random_calls_driven"
+image="$BUILD/tests/image/random_calls_driven"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$FINDINGS/calls"
