@@ -1,10 +1,15 @@
 # make        installs what the build needs (when missing), configures and builds
-# make test   builds and runs every test
+# make test   builds and runs every test, then the host tests again under the sanitizers
+# make fuzz   runs the fuzzers for FUZZ_SECONDS each (default 60); not part of make test
 # make run    runs unpaint on the default desktop and shows the desktop before and after
 # make bench  prints the benchmark figures
 # make install PREFIX=DIR   installs the kit for building other commands
 
 BUILD ?= build
+# The host code again under AddressSanitizer and UndefinedBehaviorSanitizer.
+SAN_BUILD ?= build-asan
+SAN_ENV := ASAN_OPTIONS=abort_on_error=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 # The build's own make runs below this one; its directory changes are noise here.
@@ -16,8 +21,10 @@ PACKAGES := g++ g++-multilib cmake make pkg-config libunicorn-dev libelf-dev lib
             libcli11-dev nlohmann-json3-dev libgtest-dev gdb valgrind
 # What `make bench` needs besides: the user-mode emulator that runs the peer programs.
 BENCH_PACKAGES := qemu-user
+# What `make fuzz` needs besides: clang with libFuzzer and its sanitizer runtimes.
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 
-.PHONY: all deps bench-deps configure test run bench install clean
+.PHONY: all deps bench-deps configure test sanitized run bench fuzz install clean
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -41,8 +48,20 @@ bench-deps:
 configure: deps
 	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD)
 
-test: all
+test: all sanitized
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) --timeout 300
+	$(SAN_ENV) ctest --test-dir $(SAN_BUILD) --output-on-failure -j$(JOBS) --timeout 300 -E '^kit$$'
+
+# The host tests and the target tests (run by the sanitized qevos) on the first
+# build's images; the kit's test needs no second run.
+sanitized: all
+	@[ -f $(SAN_BUILD)/CMakeCache.txt ] || \
+	    cmake -S . -B $(SAN_BUILD) -DQEVOS_SANITIZE=ON -DQEVOS_IMAGES_FROM=$(abspath $(BUILD))
+	cmake --build $(SAN_BUILD) -j$(JOBS) --target host_tests
+
+fuzz: sanitized
+	@$(MAKE) deps PACKAGES="$(FUZZ_PACKAGES)"
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh $(SAN_BUILD) $(BUILD)
 
 # The demo needs the tool and the one image it runs, not the tests and benchmarks.
 run: configure
@@ -57,4 +76,4 @@ install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) build-fuzz

@@ -199,11 +199,13 @@ std::optional<std::string> AddressSpace::read_cstring(uint32_t addr, size_t max)
     std::string s;
     uint8_t chunk[256];
     uint64_t at = addr;
+    // At most max + 1 bytes are looked at: the string and its NUL, or one byte too many.
     while (s.size() <= max) {
         // Read up to the end of the current page at most, so that a string ending
         // just before unmapped memory is still read whole.
         const uint64_t page_end = (at / 4096 + 1) * 4096;
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, page_end - at));
+        const size_t n = static_cast<size_t>(
+            std::min<uint64_t>({sizeof chunk, page_end - at, uint64_t{max} + 1 - s.size()}));
         if (at + n > (uint64_t{1} << 32) || !read(static_cast<uint32_t>(at), {chunk, n}))
             return std::nullopt;
         // A chunk may run past max: a string that ends beyond it is too long, wherever

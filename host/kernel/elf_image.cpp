@@ -1,13 +1,13 @@
 #include "elf_image.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace qevos {
@@ -43,6 +43,8 @@ constexpr std::array<Expected, 3> kLayout = {{
 constexpr uintmax_t kMaxImageFile = 64u << 20;
 
 ImageError refuse(std::string reason) { return {126, std::move(reason)}; }
+
+std::string too_large() { return "larger than " + std::to_string(kMaxImageFile >> 20) + " MiB"; }
 
 }  // namespace
 
@@ -82,18 +84,22 @@ std::variant<Image, ImageError> parse_image(const std::vector<uint8_t> &file, ui
 
     Image image{eh.e_entry, {}};
     uint64_t previous_end = kPageSize;
+    uint64_t segment_bytes = 0;
     for (size_t i = 0; i < loads.size(); ++i) {
         const Elf32_Phdr &ph = loads[i];
         const Expected &want = kLayout[i];
         const std::string which = "segment " + std::to_string(i + 1) + " (" + want.name + ")";
+        if (ph.p_filesz > ph.p_memsz)
+            return refuse(which + " has more file bytes than memory bytes");
+        // The linker still emits a segment for a kind of data the image does not have;
+        // with nothing to map it is skipped, wherever it says it is.
+        if (ph.p_memsz == 0 && want.access != SegmentAccess::Code) continue;
         if ((ph.p_flags & (PF_R | PF_W | PF_X)) != want.flags)
             return refuse(which + " has permissions " + permissions(ph.p_flags) + ", not " +
                           permissions(want.flags));
         if (ph.p_vaddr % kPageSize != 0 || ph.p_offset % kPageSize != 0)
             return refuse(which + " does not begin on a page (address " + hex(ph.p_vaddr) +
                           ", file offset " + hex(ph.p_offset) + ")");
-        if (ph.p_filesz > ph.p_memsz)
-            return refuse(which + " has more file bytes than memory bytes");
         if (ph.p_memsz == 0) return refuse(which + " is empty");
         const uint64_t end = uint64_t{ph.p_vaddr} + ph.p_memsz;
         if (end > (uint64_t{1} << 32)) return refuse(which + " reaches past 4 GiB");
@@ -103,6 +109,12 @@ std::variant<Image, ImageError> parse_image(const std::vector<uint8_t> &file, ui
         if (end > limit) return refuse(which + " reaches into the stack at " + hex(limit));
         if (uint64_t{ph.p_offset} + ph.p_filesz > file.size())
             return refuse(which + " has file bytes beyond the end of the file");
+        const uint64_t pages = (uint64_t{ph.p_memsz} + kPageSize - 1) / kPageSize * kPageSize;
+        segment_bytes += pages;
+        if (segment_bytes > kMaxSegmentBytes)
+            return refuse(which + " of " + std::to_string(ph.p_memsz) +
+                          " bytes is over the memory limit: the segments of an image may take " +
+                          std::to_string(kMaxSegmentBytes) + " bytes in all");
         previous_end = (end + kPageSize - 1) / kPageSize * kPageSize;
         const auto *from = file.data() + ph.p_offset;
         image.segments.push_back({want.access, ph.p_vaddr, ph.p_memsz, {from, from + ph.p_filesz}});
@@ -114,35 +126,62 @@ std::variant<Image, ImageError> parse_image(const std::vector<uint8_t> &file, ui
     return image;
 }
 
-std::variant<Image, ImageError> read_image(const std::filesystem::path &path, uint32_t limit) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(status)) return ImageError{127, "no such file"};
-    if (std::filesystem::is_directory(status)) return refuse("is a directory");
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > kMaxImageFile)
-        return refuse("larger than " + std::to_string(kMaxImageFile >> 20) + " MiB");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return refuse(std::string("cannot read: ") + std::strerror(errno));
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    if (in.bad()) return refuse("cannot read");
-    return parse_image(file, limit);
-}
-
-std::variant<Image, ImageError> read_image(int fd, uint32_t limit) {
+std::variant<std::vector<uint8_t>, ImageError> read_image_bytes(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return refuse(std::string("cannot read: ") + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return refuse("is a directory");
+    if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+    if (static_cast<uintmax_t>(st.st_size) > kMaxImageFile) return refuse(too_large());
     std::vector<uint8_t> file;
+    file.reserve(static_cast<size_t>(st.st_size));
     uint8_t chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return refuse(std::string("cannot read: ") + std::strerror(errno));
         if (n == 0) break;
-        if (file.size() + static_cast<size_t>(n) > kMaxImageFile)
-            return refuse("larger than " + std::to_string(kMaxImageFile >> 20) + " MiB");
+        // The file may grow while it is read.
+        if (file.size() + static_cast<size_t>(n) > kMaxImageFile) return refuse(too_large());
         file.insert(file.end(), chunk, chunk + n);
     }
-    return parse_image(file, limit);
+    return file;
 }
+
+std::variant<std::vector<uint8_t>, ImageError> read_image_bytes(const std::filesystem::path &path) {
+    // Looked at before it is opened, and opened without waiting: a fifo or a device is
+    // refused at once instead of blocking or being read forever.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return ImageError{127, "no such file"};
+        return refuse(std::string("cannot read: ") + std::strerror(errno));
+    }
+    if (S_ISDIR(st.st_mode)) return refuse("is a directory");
+    if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return ImageError{127, "no such file"};
+        return refuse(std::string("cannot read: ") + std::strerror(errno));
+    }
+    auto bytes = read_image_bytes(fd);
+    ::close(fd);
+    return bytes;
+}
+
+namespace {
+
+template <typename Source>
+std::variant<Image, ImageError> load(const Source &source, uint32_t limit) {
+    auto bytes = read_image_bytes(source);
+    if (auto *error = std::get_if<ImageError>(&bytes)) return std::move(*error);
+    return parse_image(std::get<std::vector<uint8_t>>(bytes), limit);
+}
+
+}  // namespace
+
+std::variant<Image, ImageError> read_image(const std::filesystem::path &path, uint32_t limit) {
+    return load(path, limit);
+}
+
+std::variant<Image, ImageError> read_image(int fd, uint32_t limit) { return load(fd, limit); }
 
 }  // namespace qevos

@@ -21,7 +21,13 @@ struct Segment {
 
 struct Image {
     uint32_t entry;
-    std::vector<Segment> segments;  // code, read-only data, read-write data
+    // Code, then read-only data and read-write data when the image has them.
+    std::vector<Segment> segments;
+    const Segment *find(SegmentAccess access) const {
+        for (const Segment &s : segments)
+            if (s.access == access) return &s;
+        return nullptr;
+    }
 };
 
 struct ImageError {
@@ -30,6 +36,18 @@ struct ImageError {
 };
 
 constexpr uint32_t kPageSize = 4096;
+// What a process's memory may take: its segments (each rounded up to whole pages),
+// its stack and its maps together. Maps may take 64 MiB and the stack takes 1 MiB,
+// which leaves the rest to the segments.
+constexpr uint64_t kMaxProcessMemory = 128u << 20;
+constexpr uint64_t kMaxMappedBytes = 64u << 20;
+constexpr uint64_t kStackBytes = 1u << 20;
+constexpr uint64_t kMaxSegmentBytes = kMaxProcessMemory - kMaxMappedBytes - kStackBytes;
+
+// The bytes of an image file: only a regular file of at most 64 MiB is read (a fifo,
+// a device or a directory is refused without waiting on it).
+std::variant<std::vector<uint8_t>, ImageError> read_image_bytes(const std::filesystem::path &path);
+std::variant<std::vector<uint8_t>, ImageError> read_image_bytes(int fd);
 
 // The image is checked against the address range [kPageSize, limit): the first page
 // stays unmapped and everything from `limit` up belongs to the stack.

@@ -305,7 +305,9 @@ int FileReplacement::commit() {
     struct stat old {};
     if (::fstatat(dir_.get(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(old.st_mode))
-        ::fchmod(out_.get(), old.st_mode & 07777);
+        // The old file's permissions, but never its set-user-ID, set-group-ID or
+        // sticky bit: the new contents are the image's, whoever ran it.
+        ::fchmod(out_.get(), old.st_mode & 0777);
     int rc = ::fsync(out_.get()) == 0 ? 0 : -error_code(errno);
     out_ = HostFd();
     if (rc == 0 && ::renameat(dir_.get(), temp_.c_str(), dir_.get(), name_.c_str()) != 0)

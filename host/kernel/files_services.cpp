@@ -65,6 +65,10 @@ ServiceResult sys_open(Process &p, const Regs &r) {
     const int mode = (r.edx & 0777) != 0 ? static_cast<int>(r.edx & 0777) : 0644;
     const int fd = open_in_root(p.kernel.root(), path, host_flags, mode);
     if (fd < 0) return ServiceResult::ret(fd);
+    // A file the image may change loses its set-user-ID, set-group-ID and sticky bits
+    // at once, even when the host would let its owner keep them.
+    if (struct stat st{}; writable && ::fstat(fd, &st) == 0 && (st.st_mode & 07000) != 0)
+        ::fchmod(fd, st.st_mode & 0777);
     Descriptor d{Descriptor::Kind::File, HostFd(fd), !writable, writable};
     const auto number = p.descriptors.add(std::move(d));
     if (!number) return failure(QEVOS_EMFILE);

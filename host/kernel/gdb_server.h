@@ -64,6 +64,7 @@ class GdbServer final : public Watcher {
     void faulted(Process &p, const Fault &fault) override;
     void process_ended(Process &p) override;
     void paused(Process &p) override;
+    bool pauses_from_outside() const override { return true; }
 
     // From the engine's hooks, on the scheduler's thread.
     void on_break(uint64_t address);

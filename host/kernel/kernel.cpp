@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -43,6 +44,11 @@ bool hook_invalid_instruction(uc_engine *, void *user) {
     auto *p = static_cast<Process *>(user);
     p->kernel.on_invalid_instruction(*p);
     return false;
+}
+
+// Every block starts here, with eip exact: the place to end a slice the clock cut.
+void hook_block(uc_engine *uc, uint64_t, uint32_t, void *user) {
+    if (static_cast<Process *>(user)->kernel.slice_cut_requested()) uc_emu_stop(uc);
 }
 
 void hook_count(uc_engine *, uint64_t, uint32_t, void *user) {
@@ -123,7 +129,9 @@ Kernel::Kernel(const RunOptions &options)
       tracer_(options.trace, options.trace_json),
       call_counts_(256, 0),
       pause_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      scheduler_thread_(std::this_thread::get_id()) {}
+      scheduler_thread_(std::this_thread::get_id()),
+      paused_from_outside_(std::ranges::any_of(
+          options.watchers, [](const Watcher *w) { return w->pauses_from_outside(); })) {}
 
 void Kernel::pause(Process &p) {
     p.pause_requested = true;
@@ -206,6 +214,15 @@ std::unique_ptr<Process> Kernel::start_process(const Image &image,
 
 RunResult Kernel::run(const std::filesystem::path &path) {
     RunResult result;
+    // The image is read before the root is made: one that cannot run leaves nothing
+    // behind, and a fifo or a device in its place is refused without waiting on it.
+    auto loaded = read_image(path, kStackTop - kStackSize);
+    if (const auto *error = std::get_if<ImageError>(&loaded)) {
+        result.outcome = Outcome::LoadFailed;
+        result.fault_exit_code = error->exit_code;
+        result.message = error->reason;
+        return result;
+    }
     std::string setup_error;
     std::optional<Desktop> loaded_desktop;
     if (options_.desktop) {
@@ -220,13 +237,6 @@ RunResult Kernel::run(const std::filesystem::path &path) {
         result.fault_exit_code = kExitNotRunnable;
         result.setup_failed = true;
         result.message = setup_error;
-        return result;
-    }
-    auto loaded = read_image(path, kStackTop - kStackSize);
-    if (const auto *error = std::get_if<ImageError>(&loaded)) {
-        result.outcome = Outcome::LoadFailed;
-        result.fault_exit_code = error->exit_code;
-        result.message = error->reason;
         return result;
     }
     std::string error;
@@ -262,6 +272,7 @@ RunResult Kernel::run(const std::filesystem::path &path) {
     result.instructions = ended_instructions_;
     for (const auto &q : processes_) result.instructions += q->instructions;
     result.calls = std::move(calls_);
+    result.slices_cut = slices_cut_;
     if (end == End::FirstEnded && first.state == Process::State::Exited) {
         result.outcome = Outcome::Exited;
         result.status = first.status;
@@ -312,12 +323,17 @@ void Kernel::run_slice(Process &p) {
     p.stopped = false;
     last_run_pid_ = p.pid;
     const uint32_t eip = m.reg(UC_X86_REG_EIP);
+    // A process alone is never cut, and runs without a hook at every block, unless a
+    // watcher may pause it from outside (a debugger's interrupt).
+    const bool shared = processes_.size() > 1 || paused_from_outside_;
+    if (shared != (p.cut_hook != 0)) watch_for_cuts(p, shared);
     clock_->running(m.engine());
     running_ = &p;
     const uc_err err = m.run(eip, kNeverReached);
     running_ = nullptr;
     clock_->running(nullptr);
     const bool cut = clock_->cut();
+    slices_cut_ += cut ? 1 : 0;
     if (p.refused) {
         // The engine left eip at the start of the translated block that faulted.
         memory_fault(p, m.reg(UC_X86_REG_EIP));
@@ -432,6 +448,22 @@ void Kernel::memory_fault(Process &p, uint32_t block_start) {
              std::string("memory fault: ") + access_word(refused.type) + " " +
                  hex(refused.address) + " at " + hex(eip),
              eip, refused.address});
+}
+
+void Kernel::watch_for_cuts(Process &p, bool on) {
+    uc_engine *uc = p.memory.engine();
+    if (on) {
+        uc_hook_add(uc, &p.cut_hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(hook_block), &p, 1, 0);
+    } else {
+        uc_hook_del(uc, p.cut_hook);
+        p.cut_hook = 0;
+    }
+    // The hook is compiled into each block as it is translated: the blocks translated
+    // so far go, so that every block from now on calls it, or none does. Only
+    // executable memory holds blocks; dropping them by range costs far less than
+    // flushing the engine's whole cache.
+    for (const Mapping &range : p.memory.mappings())
+        if ((range.access & kExec) != 0) uc_ctl_remove_cache(uc, range.start, range.end());
 }
 
 void Kernel::stop(Process &p, Fault fault) {
@@ -559,6 +591,8 @@ const char *fault_kind_name(Fault::Kind kind) {
                                              "emulator"};
     return kNames[static_cast<int>(kind)];
 }
+
+bool Kernel::slice_cut_requested() const { return clock_ != nullptr && clock_->cut_requested(); }
 
 Kernel::~Kernel() = default;
 

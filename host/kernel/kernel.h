@@ -140,6 +140,9 @@ class Process {
     // While the kernel replays single instructions to find which one faulted, the
     // image's services and interrupts are not served.
     bool replaying = false;
+    // The block hook that ends a slice the clock cut; installed only while other
+    // processes are alive or a watcher may pause the run from outside (0: none).
+    uc_hook cut_hook = 0;
 };
 
 // The wait status service 132 stores for a child that ended (see abi.h).
@@ -147,7 +150,7 @@ int32_t wait_status(const Process &p);
 
 // The stack region: its top is the first address the image cannot use.
 constexpr uint32_t kStackTop = 0xC0000000;
-constexpr uint32_t kStackSize = 1u << 20;
+constexpr uint32_t kStackSize = kStackBytes;
 // The argument strings and vector must fit in a small part of the stack.
 constexpr uint32_t kMaxArgumentBytes = 128u << 10;
 
@@ -155,9 +158,10 @@ constexpr uint32_t kMaxArgumentBytes = 128u << 10;
 // in all (the first included). Each process is a CPU emulator of its own.
 constexpr int kMaxLiveProcesses = 32;
 constexpr int kMaxProcessesPerRun = 1024;
-// A process runs at most this long while others are ready to run.
-constexpr std::chrono::milliseconds kQuantum{10};
-
+// What the memory of all live processes of a run may take together (segments, stacks
+// and maps, as for kMaxProcessMemory): a spawn or a map that would go past it is
+// refused.
+constexpr uint64_t kMaxRunMemory = 512u << 20;
 class Clock;
 
 class Kernel {
@@ -189,6 +193,8 @@ class Kernel {
     // The pipe of the named pipe with this host identity, made when nobody has it
     // open.
     std::shared_ptr<Pipe> named_pipe(uint64_t device, uint64_t inode);
+    // The memory every live process has mapped, added up.
+    uint64_t memory_in_use() const;
 
     // Asks that `p` pause and the watchers be told (Watcher::paused). From a hook of
     // p's own engine it stops before the next instruction (a code hook: before the
@@ -197,6 +203,7 @@ class Kernel {
     void pause(Process &p);
 
     // Called from the emulator's hooks.
+    bool slice_cut_requested() const;
     void on_interrupt(Process &p, uint32_t number);
     void on_invalid_memory(Process &p, int type, uint64_t address, int size);
     void on_invalid_instruction(Process &p);
@@ -217,6 +224,7 @@ class Kernel {
     End schedule(Process &first, std::chrono::steady_clock::time_point deadline,
                  std::string &deadlock);
     void run_slice(Process &p);
+    void watch_for_cuts(Process &p, bool on);
     bool retry_blocked();  // whether any call finished or moved on
     Process *next_runnable();
     bool idle(std::chrono::steady_clock::time_point deadline);
@@ -244,11 +252,14 @@ class Kernel {
     int started_ = 0;
     int last_run_pid_ = 0;
     uint64_t ended_instructions_ = 0;
+    uint64_t slices_cut_ = 0;
     Clock *clock_ = nullptr;
     // A pause asked for and not yet taken; the eventfd wakes the clock and an idle wait.
     std::atomic<bool> pausing_{false};
     HostFd pause_fd_;
     std::thread::id scheduler_thread_;
+    // Some watcher may ask for a pause from another thread (see run_slice).
+    const bool paused_from_outside_;
     Process *running_ = nullptr;  // the process whose slice runs, on the scheduler's thread
     std::map<std::pair<uint64_t, uint64_t>, std::weak_ptr<Pipe>> named_pipes_;
 };

@@ -13,8 +13,8 @@ namespace {
 // answers is a positive result. The stack, at the top, is far above.
 constexpr uint32_t kMapLow = 0x00010000;
 constexpr uint32_t kMapHigh = 0x80000000;
-// What one process may have mapped with mmap at a time, in bytes and in maps.
-constexpr uint64_t kMaxMappedBytes = 64u << 20;
+// How many maps one process may have at a time; their bytes are limited by
+// kMaxMappedBytes.
 constexpr size_t kMaxMaps = 256;
 
 constexpr uint32_t kProtections = QEVOS_PROT_READ | QEVOS_PROT_WRITE | QEVOS_PROT_EXEC;
@@ -64,6 +64,7 @@ ServiceResult sys_mmap(Process &p, const Regs &r) {
     const uint32_t size = static_cast<uint32_t>(whole_pages(len));
     const AnonymousUse use = anonymous_use(p.memory);
     if (use.bytes + size > kMaxMappedBytes || use.maps >= kMaxMaps) return refused();
+    if (p.kernel.memory_in_use() + size > kMaxRunMemory) return refused();
 
     std::optional<uint32_t> start;
     const bool hint_usable = hint % kPageSize == 0 && in_map_area(hint, size);

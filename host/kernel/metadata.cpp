@@ -210,34 +210,12 @@ std::vector<std::string> check_record(const std::vector<uint8_t> &bytes, const R
 }
 
 std::optional<std::vector<uint8_t>> read_image_file(const std::string &path, std::string &error) {
-    constexpr uintmax_t kMaxFile = 64u << 20;
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(status)) {
-        error = "no such file";
+    auto bytes = read_image_bytes(std::filesystem::path(path));
+    if (auto *refused = std::get_if<ImageError>(&bytes)) {
+        error = refused->reason;
         return std::nullopt;
     }
-    if (std::filesystem::is_directory(status)) {
-        error = "is a directory";
-        return std::nullopt;
-    }
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > kMaxFile) {
-        error = "larger than 64 MiB";
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the file";
-        return std::nullopt;
-    }
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read the file";
-        return std::nullopt;
-    }
-    return file;
+    return std::move(std::get<std::vector<uint8_t>>(bytes));
 }
 
 ImageMetadata read_metadata(const std::vector<uint8_t> &file) {
@@ -247,8 +225,9 @@ ImageMetadata read_metadata(const std::vector<uint8_t> &file) {
     if (auto *error = std::get_if<ImageError>(&layout)) {
         out.problems.push_back({"", error->reason});
     } else {
-        Segment &segment = std::get<Image>(layout).segments.at(1);
-        read_only = ReadOnly{segment.vaddr, std::move(segment.bytes)};
+        // An image without read-only data has no records to find there.
+        const Segment *segment = std::get<Image>(layout).find(SegmentAccess::ReadOnly);
+        read_only = segment != nullptr ? ReadOnly{segment->vaddr, segment->bytes} : ReadOnly{0, {}};
     }
 
     if (elf_version(EV_CURRENT) == EV_NONE) {

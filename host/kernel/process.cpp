@@ -37,6 +37,10 @@ int32_t Kernel::spawn(Process &parent, const std::string &path,
     HostFd file(fd);
     auto loaded = read_image(file.get(), kStackTop - kStackSize);
     if (std::holds_alternative<ImageError>(loaded)) return -QEVOS_ENOEXEC;
+    uint64_t needs = kStackSize;
+    for (const Segment &s : std::get<Image>(loaded).segments)
+        needs += (uint64_t{s.memsz} + kPageSize - 1) / kPageSize * kPageSize;
+    if (memory_in_use() + needs > kMaxRunMemory) return -QEVOS_ENOMEM;
 
     std::unique_ptr<Process> child;
     try {
@@ -87,6 +91,12 @@ std::optional<Kernel::Ended> Kernel::reap(const Process &parent, int32_t pid) {
         return e;
     }
     return std::nullopt;
+}
+
+uint64_t Kernel::memory_in_use() const {
+    uint64_t total = 0;
+    for (const auto &p : processes_) total += p->memory.mapped_bytes();
+    return total;
 }
 
 std::shared_ptr<Pipe> Kernel::named_pipe(uint64_t device, uint64_t inode) {

@@ -45,7 +45,10 @@ ServiceResult start(Process &p, uint32_t path_addr, uint32_t argv, uint32_t argc
     if (const int e = read_argv(p, argv, static_cast<int32_t>(argc), args)) return failure(e);
     std::string path;
     if (const int e = read_path(p, path_addr, path)) return failure(e);
-    return ServiceResult::ret(p.kernel.spawn(p, path, args, stdio, inherit));
+    // The parent's slice ends with a spawn: it was begun for a process alone, and only
+    // a slice begun among others can be cut (see Kernel::run_slice).
+    const int32_t pid = p.kernel.spawn(p, path, args, stdio, inherit);
+    return pid > 0 ? ServiceResult::yield(pid) : ServiceResult::ret(pid);
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ struct RunOptions {
     // A run still going after this long is stopped (Outcome::TimedOut); without it a
     // run is not limited in time.
     std::optional<std::chrono::milliseconds> timeout;
+    // How long a process runs while others are ready to run; tests shorten it to
+    // cut many slices in little time.
+    std::chrono::milliseconds quantum{10};
     bool count_instructions = false;
     // usleep (service 22) returns at once, without waiting, for tests.
     bool no_sleep = false;
@@ -135,6 +138,8 @@ struct RunResult {
     std::vector<ServiceCall> calls;
     // With RunOptions::count_instructions: every process's of the run, added up.
     uint64_t instructions = 0;
+    // How many slices the clock cut because another process was ready to run.
+    uint64_t slices_cut = 0;
     // The root or the desktop file was refused (Outcome::LoadFailed): the message
     // names that file, not the image.
     bool setup_failed = false;

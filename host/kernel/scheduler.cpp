@@ -76,7 +76,7 @@ void Clock::running(uc_engine *engine) {
     engine_ = engine;
     if (engine != nullptr) {
         ++slice_;
-        cut_ = false;
+        cut_request_.store(false, std::memory_order_relaxed);
     }
 }
 
@@ -91,7 +91,7 @@ void Clock::preempting(bool on) {
 
 bool Clock::cut() {
     std::lock_guard lock(mutex_);
-    return std::exchange(cut_, false);
+    return cut_request_.exchange(false, std::memory_order_relaxed);
 }
 
 void Clock::hold(bool on) {
@@ -115,11 +115,18 @@ void Clock::tick() {
             wait(lock, time_point::max(), false);
             continue;
         }
-        if (stopping || pausing_ || now >= deadline_) {
-            if (!stopping && !pausing_) timed_out_ = true;
+        if (stopping || now >= deadline_) {
+            if (!stopping) timed_out_ = true;
             if (engine_ != nullptr) uc_emu_stop(engine_);
             // Stopped again a quantum later: a stop that reaches an engine just before
             // its slice begins is lost.
+            wait(lock, now + quantum_, false);
+            continue;
+        }
+        if (pausing_) {
+            // Asked of the slice like a cut, so that it ends where eip is exact; asked
+            // again a quantum later for a slice that began just after.
+            if (engine_ != nullptr) cut_request_.store(true, std::memory_order_relaxed);
             wait(lock, now + quantum_, false);
             continue;
         }
@@ -130,16 +137,14 @@ void Clock::tick() {
         // changed what to do.
         if (wait(lock, until, true)) continue;
         // The same slice has run for a whole quantum while others wait their turn.
-        if (preempting && engine_ != nullptr && slice_ == slice && until < deadline_) {
-            cut_ = true;
-            uc_emu_stop(engine_);
-        }
+        if (preempting && engine_ != nullptr && slice_ == slice && until < deadline_)
+            cut_request_.store(true, std::memory_order_relaxed);
     }
 }
 
 Kernel::End Kernel::schedule(Process &first, steady_clock::time_point deadline,
                              std::string &deadlock) {
-    Clock clock(deadline, kQuantum, timed_out_, options_.stop, pausing_, pause_fd_.get());
+    Clock clock(deadline, options_.quantum, timed_out_, options_.stop, pausing_, pause_fd_.get());
     clock_ = &clock;
     struct Forget {
         Clock *&clock;

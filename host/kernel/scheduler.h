@@ -1,13 +1,19 @@
 // The run's clock, on a thread of its own. The scheduler runs one process at a time
-// on the calling thread; the clock stops that process's engine from outside when the
-// run's deadline passes and, while other processes are alive, when it has run for a
-// whole quantum, so that a process that never waits cannot starve the others. A run
-// of one process only ever hears from the clock at its deadline or when a stop is
-// requested from outside. A pause asked for from another thread (Kernel::pause) stops
-// whatever runs the same way. While a watcher holds the run paused the clock stands
-// still: that time does not count against the deadline. The thread sleeps in poll on
-// an eventfd of its own, the stop request's and the pause's, so that a signal handler
-// can wake it without taking a lock.
+// on the calling thread. While other processes are alive, the clock asks for the
+// slice to end once it has run for a whole quantum, so that a process that never
+// waits cannot starve the others; a pause asked for from another thread
+// (Kernel::pause) is asked of the slice the same way. It stops the engine from
+// outside only when the run's deadline passes or a stop is requested from outside. A
+// run of one process only ever hears from the clock then. While a watcher holds the
+// run paused the clock stands still: that time does not count against the deadline.
+// The thread sleeps in poll on an eventfd of its own, the stop request's and the
+// pause's, so that a signal handler can wake it without taking a lock.
+//
+// A cut is only asked for, never made from this thread: an engine stopped from
+// outside has not written back the eip of the instructions it ran since its last
+// jump out of translated code, and would resume before them and run them again. The
+// process's own block hook ends the slice when it sees the request, at the start of a
+// block, where eip is exact.
 #pragma once
 
 #include <poll.h>
@@ -40,10 +46,12 @@ class Clock {
     void running(uc_engine *engine);
     // Whether to cut slices at all: only while more than one process is alive.
     void preempting(bool on);
-    // True once: the clock stopped the slice that has just ended.
+    // True once: the clock cut the slice that has just ended.
     bool cut();
     // While held, the deadline moves on with the time.
     void hold(bool on);
+    // Whether the running slice should end now: read by the running engine's hook.
+    bool cut_requested() const { return cut_request_.load(std::memory_order_relaxed); }
 
   private:
     void tick();
@@ -63,7 +71,7 @@ class Clock {
     HostFd wake_fd_;
     uc_engine *engine_ = nullptr;
     uint64_t slice_ = 0;
-    bool cut_ = false;
+    std::atomic<bool> cut_request_{false};
     bool preempting_ = false;
     bool done_ = false;
     std::optional<time_point> held_since_;

@@ -36,6 +36,9 @@ class Watcher {
     // before has been flushed. `p` may have faulted (its registers are those it
     // faulted with) or be waiting in a service call.
     virtual void paused(Process &) {}
+    // Whether it may ask from another thread that a process pause (a debugger's
+    // interrupt): the kernel then ends every slice asked to end where eip is exact.
+    virtual bool pauses_from_outside() const { return false; }
 };
 
 }  // namespace qevos

@@ -104,8 +104,10 @@ int vsnprintf(char *buf, size_t size, const char *format, va_list ap) {
         }
         {
             uint32_t flags = 0;
-            uint32_t width = 0;      // a negative width is none
-            int32_t precision = -1;  // any negative precision is none
+            uint32_t width = 0;  // a negative width is none
+            // -1 is none. A precision written in digits is given even when it wraps
+            // to another negative value; a negative one from `*` is none.
+            int32_t precision = -1;
             bool parsed = false;
             const char *prefix = "";
             uint32_t prefix_length = 0;
@@ -168,6 +170,7 @@ int vsnprintf(char *buf, size_t size, const char *format, va_list ap) {
                         c = *f++;
                         if (c == '*') {
                             precision = va_arg(ap, int);
+                            if (precision < 0) precision = -1;
                             c = *f++;
                         } else {
                             precision = static_cast<int32_t>(parse_count(c, f));
@@ -253,7 +256,7 @@ int vsnprintf(char *buf, size_t size, const char *format, va_list ap) {
             if (width > total) {
                 const uint32_t fill = width - total;
                 total = width;
-                if ((flags & (kLeft | kZeroFill)) == kZeroFill && precision < 0) {
+                if ((flags & (kLeft | kZeroFill)) == kZeroFill && precision == -1) {
                     zeros += fill;
                 } else if (flags & kLeft) {
                     trail = fill;

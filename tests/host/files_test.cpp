@@ -102,6 +102,12 @@ TEST(Files, WritefileReplacesWholeFilesAndFailuresKeepTheOld) {
     put_file(root.path() / "fresh.txt", "v1");
     fs::permissions(root.path() / "fresh.txt", static_cast<fs::perms>(0640));
     fs::create_directory(root.path() / "dir");
+    // Set-user-ID, set-group-ID and sticky files the image replaces or writes.
+    for (const auto &[name, mode] :
+         {std::pair{"suid.bin", 06755}, std::pair{"sticky.bin", 07775}}) {
+        put_file(root.path() / name, "old");
+        ASSERT_EQ(::chmod((root.path() / name).c_str(), static_cast<mode_t>(mode)), 0);
+    }
 
     const RunResult r = run_files({"writefile"}, root.path());
     expect_passed(r);
@@ -112,14 +118,17 @@ TEST(Files, WritefileReplacesWholeFilesAndFailuresKeepTheOld) {
     after.erase("big.bin");
     // No temporary file is left behind, by the failures or by the replacements.
     const std::map<std::string, std::string> want = {
-        {"keep.txt", "old content"},
-        {"fresh.txt", "v2"},
-        {"dir", "(directory)"},
-        {"dir/empty.txt", ""},
+        {"keep.txt", "old content"}, {"fresh.txt", "v2"}, {"dir", "(directory)"},
+        {"dir/empty.txt", ""},       {"suid.bin", "new"}, {"sticky.bin", "new"},
     };
     EXPECT_EQ(after, want);
-    // A replaced file keeps its permissions.
+    // A replaced file keeps its permissions, less the special bits.
     EXPECT_EQ(fs::status(root.path() / "fresh.txt").permissions(), static_cast<fs::perms>(0640));
+    for (const auto &[name, mode] : {std::pair{"suid.bin", 0755}, std::pair{"sticky.bin", 0775}}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((root.path() / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(mode)) << name;
+    }
 }
 
 TEST(Files, ScratchRootIsEmptyAndRemovedAfterTheRun) {

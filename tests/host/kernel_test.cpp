@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <qevos/abi.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -300,6 +302,58 @@ TEST_F(Loader, RefusesWhatTheSystemWouldNot) {
     }
 }
 
+// The segments together may take kMaxSegmentBytes, counted in whole pages: an image
+// at the limit loads, one byte more is refused with the segment, its size and the limit.
+TEST_F(Loader, SegmentsFitTheMemoryLimitToThePage) {
+    const auto pages = [this](int i) {
+        uint32_t memsz;
+        std::memcpy(&memsz, good.data() + ph(i, 20), 4);
+        return (uint64_t{memsz} + qevos::kPageSize - 1) / qevos::kPageSize * qevos::kPageSize;
+    };
+    const uint64_t room = qevos::kMaxSegmentBytes - pages(0) - pages(1);
+    for (const uint64_t memsz : {room, room + 1, uint64_t{1} << 30}) {
+        std::vector<uint8_t> f = good;
+        put<uint32_t>(f, ph(2, 20), static_cast<uint32_t>(memsz));
+        const std::string why = refusal(f);
+        if (memsz == room) {
+            EXPECT_EQ(why, "");
+        } else {
+            EXPECT_EQ(why, "segment 3 (read-write data) of " + std::to_string(memsz) +
+                               " bytes is over the memory limit: the segments of an image may "
+                               "take " +
+                               std::to_string(qevos::kMaxSegmentBytes) + " bytes in all");
+        }
+    }
+}
+
+// A data segment with nothing in memory is left out, wherever it says it is; the
+// code segment must hold something.
+TEST_F(Loader, EmptyDataSegmentsAreSkipped) {
+    for (const int i : {1, 2}) {
+        std::vector<uint8_t> f = good;
+        put<uint32_t>(f, ph(i, 4), 0x94);  // offset
+        put<uint32_t>(f, ph(i, 8), 0);     // address
+        put<uint32_t>(f, ph(i, 16), 0);    // file bytes
+        put<uint32_t>(f, ph(i, 20), 0);    // memory bytes
+        auto r = qevos::parse_image(f, limit);
+        ASSERT_TRUE(std::holds_alternative<qevos::Image>(r)) << refusal(f);
+        const qevos::Image &image = std::get<qevos::Image>(r);
+        EXPECT_EQ(image.segments.size(), 2u);
+        EXPECT_EQ(image.find(i == 1 ? qevos::SegmentAccess::ReadOnly
+                                    : qevos::SegmentAccess::ReadWrite),
+                  nullptr);
+    }
+    std::vector<uint8_t> f = good;
+    put<uint32_t>(f, ph(0, 16), 0);
+    put<uint32_t>(f, ph(0, 20), 0);
+    EXPECT_EQ(refusal(f), "segment 1 (code) is empty");
+    // Something in a segment with no memory bytes is still damage.
+    f = good;
+    put<uint32_t>(f, ph(2, 20), 0);
+    put<uint32_t>(f, ph(2, 16), 4);
+    EXPECT_EQ(refusal(f), "segment 3 (read-write data) has more file bytes than memory bytes");
+}
+
 TEST_F(Loader, NeverCrashesOnDamagedFiles) {
     std::mt19937 rng(12345);
     for (int round = 0; round < 2000; ++round) {
@@ -318,6 +372,7 @@ TEST(LoaderFiles, MissingFileAndDirectory) {
     const RunResult dir = qevos::run_image(QEVOS_TEST_IMAGE_DIR, options);
     EXPECT_EQ(dir.exit_code(), qevos::kExitNotRunnable);
 }
+
 
 // The command line: help, usage errors and the exit status of a run.
 int shell(const std::string &command, std::string *out = nullptr) {
@@ -355,6 +410,37 @@ TEST(Tool, HelpUsageAndStatus) {
     EXPECT_NE(out.find("write(1, \"check: \", 7) = 7\n"), std::string::npos) << out;
     EXPECT_EQ(shell(qevos + " run --count-instructions " + image + " status 0", &out), 0);
     EXPECT_NE(out.find("qevos: instructions: "), std::string::npos);
+}
+
+// What is not a regular file is refused at once by run, info and check, with one line,
+// before a scratch root is made: a fifo nobody writes to and a device that never ends.
+TEST(LoaderFiles, FifosAndDevicesAreRefusedAtOnce) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("qevos-fifo-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "tmp");
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string qevos = std::string(QEVOS_BIN_DIR) + "/qevos";
+    struct Case {
+        const char *command;
+        int status;
+    };
+    for (const std::string &image : {fifo, std::string("/dev/zero")}) {
+        for (const Case &c : {Case{"run", 126}, Case{"info", 1}, Case{"check", 1}}) {
+            SCOPED_TRACE(std::string(c.command) + " " + image);
+            std::string out;
+            // A tool that waited would be stopped by timeout, with 124.
+            EXPECT_EQ(shell("TMPDIR=" + (dir / "tmp").string() + " timeout 20 " + qevos + " " +
+                                c.command + " " + image,
+                            &out),
+                      c.status);
+            EXPECT_EQ(out, "qevos" + std::string(c.command == std::string("run") ? "" : " ") +
+                               (c.command == std::string("run") ? "" : c.command) + ": " +
+                               image + ": not a regular file\n");
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driven.h"
+#include "host_files.h"
 #include "run.h"
 
 namespace {
@@ -42,6 +43,23 @@ TEST(Memory, MapUseAndUnmap) {
 }
 
 TEST(Memory, MapLimitsReachAFailureNotTheHost) { expect_passed(run_memory("limit")); }
+
+// A process may touch every page of its 128 MiB; a run holds four such processes and
+// no more: the fifth is refused at spawn, with its parent's and siblings' 512 MiB
+// in use.
+TEST(Memory, ProcessesUseTheirWholeAllowanceWithinTheRunsLimit) {
+    qevos::testing::TempDir root("memory-test");
+    fs::copy_file(fs::path(QEVOS_TEST_IMAGE_DIR) / "memory_fill_driven", root.path() / "fill");
+    for (const auto &[children, status] : {std::pair{"0", 0}, std::pair{"8", 33}}) {
+        qevos::RunOptions options;
+        options.argv = {"fill", children};
+        options.root = root.path();
+        options.capture_output = true;
+        const RunResult r = qevos::run_image(root.path() / "fill", options);
+        ASSERT_EQ(r.outcome, Outcome::Exited) << r.message;
+        EXPECT_EQ(r.status, status) << children;
+    }
+}
 
 TEST(Memory, AccessOutsideTheProtectionFaults) {
     struct Case {

@@ -35,6 +35,7 @@ struct How {
     bool no_sleep = false;
     std::optional<std::string> input = std::string();
     std::ostream *trace = nullptr;
+    std::chrono::milliseconds quantum{10};
 };
 
 RunResult run(const Root &root, const How &how) {
@@ -46,12 +47,13 @@ RunResult run(const Root &root, const How &how) {
     options.input = how.input;
     options.root = root.path();
     options.trace = how.trace;
+    options.quantum = how.quantum;
     return qevos::run_image(root.path() / "bin/procs", options);
 }
 
 // The scenarios whose checks run in the image.
 TEST(Processes, ScenariosPassInTheImage) {
-    for (const char *scenario : {"pipes", "wait", "stdio", "descriptors", "wild"}) {
+    for (const char *scenario : {"pipes", "wait", "stdio", "descriptors", "wild", "memory"}) {
         SCOPED_TRACE(scenario);
         Root root;
         expect_passed(run(root, {scenario}));
@@ -98,6 +100,17 @@ TEST(Processes, NoSleepOption) {
 TEST(Processes, BusyChildIsPreempted) {
     Root root;
     expect_passed(run(root, {"spin", std::chrono::milliseconds(5000)}));
+}
+
+// A cut slice resumes exactly after the last instruction it completed: counters bumped
+// in step and bytes changed on their way through a pipe come out exact.
+TEST(Processes, SliceCutsRepeatNoInstruction) {
+    Root root;
+    How how{"exact", std::chrono::milliseconds(30000)};
+    how.quantum = std::chrono::milliseconds(1);
+    const RunResult r = run(root, how);
+    expect_passed(r);
+    EXPECT_GT(r.slices_cut, 1000u);
 }
 
 TEST(Processes, LimitsEndForkBombsAndSerialSpawns) {

@@ -276,6 +276,16 @@ void escape(const char *outside) {
     CHECK_EQ(mkdir(g_path, 0), -QEVOS_ENAMETOOLONG);
     CHECK_EQ(qevfs_stream_begin(g_path), -QEVOS_ENAMETOOLONG);
     CHECK_EQ(chdir(g_path), -QEVOS_ENAMETOOLONG);
+    // The limit holds to the byte: 4,095 bytes are a path, 4,096 to 4,351 are not.
+    CHECK_EQ(mkdir(files_util::slashes_then(g_path, "edge", 4095), 0), 0);
+    CHECK_EQ(rmdir(g_path), 0);
+    const size_t too_long[] = {4096, 4100, 4351};
+    for (const size_t over : too_long) {
+        CHECK_EQ(mkdir(files_util::slashes_then(g_path, "edge", over), 0), -QEVOS_ENAMETOOLONG);
+        CHECK_EQ(chdir(g_path), -QEVOS_ENAMETOOLONG);
+    }
+    for (size_t i = 0; i < 5000; ++i) g_path[i] = 'a';
+    g_path[5000] = 0;
     // One part longer than the host allows, in a path that is not too long.
     g_path[300] = 0;
     CHECK_EQ(mkdir(g_path, 0), -QEVOS_ENAMETOOLONG);

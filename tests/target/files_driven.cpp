@@ -212,6 +212,13 @@ void whole_files() {
     CHECK_EQ(slurp("/fresh.txt", buf, sizeof buf), 2);
     CHECK_STR(buf, "v2");
 
+    // Replaced or opened for writing: the special permission bits go.
+    CHECK_EQ(writefile("/suid.bin", "new", 3), 0);
+    const int special = open("/sticky.bin", O_WRONLY | O_TRUNC);
+    CHECK(special >= 0);
+    CHECK_EQ(write(special, "new", 3), 3);
+    CHECK_EQ(close(special), 0);
+
     CHECK_EQ(writefile("dir/empty.txt", "", 0), 0);
     CHECK_EQ(slurp("dir/empty.txt", buf, sizeof buf), 0);
 

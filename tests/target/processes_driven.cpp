@@ -11,12 +11,16 @@
 //   sleeps       usleep and sleep (the host runs it with --no-sleep)
 //   sleeper      a sleeping child does not hold up its sibling or its parent
 //   spin         a child that never waits does not starve the others
+//   exact        counters and a byte-changing pipe round trip, cut into thousands of
+//                slices by a spinning child, come out exact
+//   memory       children that each map 64 MiB until the run's memory is spent
 //   bomb         every process spawns copies of itself until the kernel refuses
 //   serial       spawns one child after another until the run's limit
 //   wild         bad pointers and counts to every process and pipe service
 //   deadlock-self, deadlock-pair: waits that nothing can end
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +94,27 @@ int child_upper() {
             if (buf[i] >= 'a' && buf[i] <= 'z') buf[i] = static_cast<char>(buf[i] - 32);
         if (write(1, buf, static_cast<size_t>(n)) != n) return 71;
     }
+}
+
+// Each byte comes back one more: a byte changed twice shows as two more.
+int child_add() {
+    char buf[777];
+    for (;;) {
+        const int n = read(0, buf, sizeof buf);
+        if (n <= 0) return n == 0 ? 8 : 80;
+        for (int i = 0; i < n; ++i) buf[i] = static_cast<char>(buf[i] + 1);
+        if (write(1, buf, static_cast<size_t>(n)) != n) return 81;
+    }
+}
+
+// Maps 64 MiB (a process's whole allowance), says on descriptor 1 whether it got
+// them, and holds them until descriptor 0 ends.
+int child_map() {
+    void *map = mmap(nullptr, 64u << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const char got = map != MAP_FAILED ? 'y' : 'n';
+    if (write(1, &got, 1) != 1) return 1;
+    char c;
+    return read(0, &c, 1) == 0 ? 0 : 2;
 }
 
 char g_big[300000];
@@ -168,6 +193,8 @@ int run_child(const char *mode, char **argv, int argc) {
     if (check::same_text(mode, "child-sleeper")) return usleep(20000000);
     if (check::same_text(mode, "child-spin"))
         for (;;) asm volatile("");
+    if (check::same_text(mode, "child-add")) return child_add();
+    if (check::same_text(mode, "child-map")) return child_map();
     if (check::same_text(mode, "child-read")) {
         char c;
         return read(0, &c, 1);
@@ -432,6 +459,92 @@ void spin() {
     CHECK_EQ(status_of(child("child-exit", "3")), exited(3));
 }
 
+volatile uint32_t g_a, g_b;
+
+// Reads one byte from a non-blocking descriptor, trying until there is one: the
+// loop never waits in the kernel, so only a cut slice lets a writer run.
+[[gnu::noinline]] int poll_byte(int fd) {
+    char c;
+    while (read(fd, &c, 1) != 1) {
+    }
+    return c;
+}
+
+[[gnu::noinline]] void bump_both(uint32_t rounds) {
+    for (uint32_t i = 0; i < rounds; ++i) {
+        g_a = g_a + 1;
+        g_b = g_b + 1;
+    }
+}
+
+// Work that a slice cut in the middle of an instruction, or resumed before it, would
+// get wrong: memory counters bumped in step, and bytes changed on their way through a
+// child, while a spinning child keeps the clock cutting slices.
+void exact() {
+    int to[2], from[2];
+    CHECK_EQ(pipe(to), 0);
+    CHECK_EQ(pipe(from), 0);
+    // Both loops run first while this process is alone, so that their code was
+    // translated before any other process existed.
+    constexpr uint32_t kAlone = 1000, kRounds = 4000000;
+    bump_both(kAlone);
+    CHECK_EQ(fd_set_nonblock(from[0], 1), 0);
+    CHECK_EQ(write(from[1], "a", 1), 1);
+    CHECK_EQ(poll_byte(from[0]), 'a');
+
+    CHECK(child("child-spin") > 1);
+    bump_both(kRounds - kAlone);
+    CHECK_EQ(g_a, kRounds);
+    CHECK_EQ(g_b, kRounds);
+
+    const int adder = child_ex(to[0], from[1], 2, 0, "child-add");
+    close(to[0]);
+    close(from[1]);
+    // The byte comes back only if this process's polling is cut for the adder's turn.
+    CHECK_EQ(write(to[1], "a", 1), 1);
+    CHECK_EQ(poll_byte(from[0]), 'b');
+    CHECK_EQ(fd_set_nonblock(from[0], 0), 0);
+
+    char piece[1500], back[1500];
+    uint32_t sent = 0, wrong = 0, sum = 0;
+    for (uint32_t round = 0; round < 600; ++round) {
+        for (uint32_t i = 0; i < sizeof piece; ++i) piece[i] = pattern(round * 1500 + i);
+        CHECK_EQ(write(to[1], piece, sizeof piece), 1500);
+        CHECK_EQ(read_all(from[0], back, sizeof back), 1500);
+        for (uint32_t i = 0; i < sizeof piece; ++i) {
+            wrong += back[i] != piece[i] + 1;
+            sum += static_cast<uint8_t>(back[i]) - static_cast<uint8_t>(piece[i]);
+        }
+        sent += sizeof piece;
+    }
+    CHECK_EQ(wrong, 0u);
+    CHECK_EQ(sum, sent);
+    close(to[1]);
+    CHECK_EQ(status_of(adder), exited(8));
+}
+
+// The run's 512 MiB: this process and each child take their segments and a 1 MiB
+// stack (1.5 MiB or so in all), and a child's 64 MiB map fits only while the total
+// stays within the limit: seven do, and every later one is refused.
+void memory() {
+    int report[2], hold[2];
+    CHECK_EQ(pipe(report), 0);
+    CHECK_EQ(pipe(hold), 0);
+    int pids[10], granted = 0, refused = 0;
+    for (int &pid : pids) {
+        pid = child_ex(hold[0], report[1], 2, 0, "child-map");
+        CHECK(pid > 1);
+        char got = 0;
+        CHECK_EQ(read(report[0], &got, 1), 1);
+        granted += got == 'y';
+        refused += got == 'n';
+    }
+    CHECK_EQ(granted, 7);
+    CHECK_EQ(refused, 3);
+    close(hold[1]);
+    for (const int pid : pids) CHECK_EQ(status_of(pid), exited(0));
+}
+
 void serial() {
     int started = 0, pid;
     while ((pid = child("child-exit", "0")) > 0) {
@@ -460,6 +573,20 @@ void wild() {
     g_long_arg[sizeof g_long_arg - 1] = 0;
     const char *long_args[] = {"procs", g_long_arg};
     CHECK_EQ(spawn(kSelf, const_cast<char **>(long_args), 2), -QEVOS_E2BIG);
+    // The vector, its count and null end and the strings with their NULs fill the
+    // 131,072 bytes exactly (16 + 6 + 131,050); one byte more anywhere is too many,
+    // and so is anything after an argument that did not fit.
+    g_long_arg[131049] = 0;
+    const int fits = spawn(kSelf, const_cast<char **>(long_args), 2);
+    CHECK(fits > 1);
+    CHECK_EQ(status_of(fits), exited(97));  // no such scenario
+    g_long_arg[131049] = 'a';
+    g_long_arg[131050] = 0;
+    CHECK_EQ(spawn(kSelf, const_cast<char **>(long_args), 2), -QEVOS_E2BIG);
+    const char *then_more[] = {"procs", g_long_arg, "child-exit", "0"};
+    g_long_arg[131050] = 'a';
+    g_long_arg[131100] = 0;
+    CHECK_EQ(spawn(kSelf, const_cast<char **>(then_more), 4), -QEVOS_E2BIG);
     CHECK_EQ(raw(QEVOS_SYS_SPAWN, reinterpret_cast<uint32_t>(kSelf), 0, 0xFFFFFFFFu),
              -QEVOS_EINVAL);
     CHECK_EQ(raw(QEVOS_SYS_SPAWN_EX, 0x10), -QEVOS_EFAULT);
@@ -558,6 +685,8 @@ int main(int argc, char **argv) {
         {"sleeps", sleeps},
         {"sleeper", sleeper},
         {"spin", spin},
+        {"exact", exact},
+        {"memory", memory},
         {"serial", serial},
         {"wild", wild},
         {"deadlock-self", deadlock_self},

@@ -130,6 +130,10 @@ const Case kConversions[] = {
     GIVES("  0042", "%*.*d", 6, 4, 42),
     // Widths accumulate in 32 bits: 4294967298 is 2.
     GIVES(" 5", "%4294967298d", 5),
+    // So do precisions: one that wraps to a negative value other than -1 is still
+    // given, and turns zero fill into space fill; one that wraps to -1 is none.
+    GIVES("   42]|00042]", "%05.4294967294d]|%05.4294967295d]", 42, 42),
+    GIVES("   42|   -7", "%05.4294967200d|%05.2147483648i", 42, -7),
     // Length modifiers change nothing: one 32-bit argument each.
     GIVES("-7|9", "%lld|%d", -7, 9),
     GIVES("5|ff|-1", "%zu|%lx|%li", 5, 255, -1),
