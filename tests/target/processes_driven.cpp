@@ -486,7 +486,7 @@ void exact() {
     CHECK_EQ(pipe(from), 0);
     // Both loops run first while this process is alone, so that their code was
     // translated before any other process existed.
-    constexpr uint32_t kAlone = 1000, kRounds = 4000000;
+    constexpr uint32_t kAlone = 1000, kRounds = 250000000;
     bump_both(kAlone);
     CHECK_EQ(fd_set_nonblock(from[0], 1), 0);
     CHECK_EQ(write(from[1], "a", 1), 1);
