@@ -98,7 +98,7 @@ Fault interrupt_fault(const AddressSpace &m, uint32_t number) {
     if (number == 3)
         return {Fault::Kind::Breakpoint, kExitTrap, "breakpoint (interrupt 03) at " + hex(at), at,
                 at};
-    char n[8];
+    char n[12];
     std::snprintf(n, sizeof n, "%02x", number);
     return {Fault::Kind::Interrupt, kExitTrap, std::string("interrupt ") + n + " at " + hex(at), at,
             at};
