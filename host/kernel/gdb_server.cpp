@@ -213,7 +213,7 @@ std::optional<GdbAddress> parse_gdb_address(std::string_view text, std::string &
     uint16_t number = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
     if (port.empty() || ec != std::errc() || end != port.data() + port.size()) {
-        error = "--gdb: the port must be a number from 0 to 65535: '" + std::string(port) + "'";
+        error = "the port must be a number from 0 to 65535: '" + std::string(port) + "'";
         return std::nullopt;
     }
     address.port = number;
