@@ -31,7 +31,7 @@ TEST(GdbAddress, HostAndPortOrTheDefaults) {
         const auto got = qevos::parse_gdb_address(c.text, error);
         ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text << ": " << error;
         if (!got) {
-            EXPECT_NE(error.find("--gdb"), std::string::npos) << error;
+            EXPECT_NE(error.find("port"), std::string::npos) << error;
             continue;
         }
         EXPECT_EQ(got->host, c.want->first) << c.text;
