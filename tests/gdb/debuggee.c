@@ -21,6 +21,17 @@ int add_up(int n) {
 
 int divide(int a, int b) { return a / b; }
 
+struct entry {
+    int key, value;
+};
+
+// The read through `e` comes after other work of the same block.
+int lookup(const struct entry *e, int key) {
+    int sum = key * 3 + 1;
+    sum += e->value;
+    return sum;
+}
+
 int main(int argc, char **argv) {
     const char *mode = argc > 1 ? argv[1] : "sum";
     if (strcmp(mode, "sum") == 0) {
@@ -31,6 +42,7 @@ int main(int argc, char **argv) {
     if (strcmp(mode, "divide") == 0) return divide(7, argc - 2);
     if (strcmp(mode, "invalid") == 0) __builtin_trap();
     if (strcmp(mode, "null") == 0) return nowhere();
+    if (strcmp(mode, "wild") == 0) return lookup((const struct entry *)0xdeadbee0, argc + 3);
     if (strcmp(mode, "spin") == 0) {
         // Tells the host, which sees the root, that the loop has begun.
         mkdir("/spinning", 0755);

@@ -123,6 +123,14 @@ session null null 0 'continue' 'print $pc' 'continue'
 expect null 'Program received signal SIGSEGV' '^\$1 = \(void \(\*\)\(\)\) 0x0$' \
     'Program terminated with signal SIGSEGV'
 expect_status null 139
+# A read through a wild pointer stops at the reading instruction, not at the start of
+# the code around it, with the registers it met.
+session wild wild 0 'continue' 'backtrace' 'print e' 'continue'
+expect wild 'Program received signal SIGSEGV' \
+    "in lookup \\(e=0xdeadbee0, key=5\\) at .*debuggee.c:$(line 'sum += e->value')" \
+    "^$(line 'sum += e->value')[[:space:]]+sum \\+= e->value;" \
+    '#1  0x[0-9a-f]+ in main ' 'Program terminated with signal SIGSEGV'
+expect_status wild 139
 
 # Ctrl-C stops an image that never waits; memory is written where it is mapped and
 # nowhere else; kill ends the run.
