@@ -20,16 +20,31 @@ std::string hex(uint32_t v) {
     return s;
 }
 
-// What a developer reads next to an address: " in f (f.c:12)", " in f", or "".
-// A return address is looked up one byte back, at its call.
-std::string place(const Symbols &symbols, uint32_t pc, bool return_address) {
+std::string line_text(const std::optional<Symbols::Line> &line) {
+    return line ? " (" + line->file + ":" + std::to_string(line->line) + ")" : "";
+}
+
+// What a developer reads next to an address, innermost first: " in f (f.c:12)" or
+// " in f", then, where the compiler inlined f into g, " in g (g.c:30)" at the line of
+// the call; nothing without symbols. A return address is looked up one byte back, at
+// its call.
+std::vector<std::string> places(const Symbols &symbols, uint32_t pc, bool return_address) {
     const uint32_t at = return_address ? pc - 1 : pc;
     const auto function = symbols.function_at(at);
-    if (!function) return "";
-    std::string s = " in " + function->name;
-    if (const auto line = symbols.line_at(at))
-        s += " (" + line->file + ":" + std::to_string(line->line) + ")";
-    return s;
+    if (!function) return {};
+    std::vector<std::string> out;
+    std::optional<Symbols::Line> line = symbols.line_at(at);
+    for (const Symbols::Inlined &call : symbols.inlined_at(at)) {
+        out.push_back(" in " + call.function + line_text(line));
+        line = call.call;
+    }
+    out.push_back(" in " + function->name + line_text(line));
+    return out;
+}
+
+std::string place(const Symbols &symbols, uint32_t pc, bool return_address) {
+    const auto all = places(symbols, pc, return_address);
+    return all.empty() ? "" : all.front();
 }
 
 UnwindRegs registers_of(const AddressSpace &m, uint32_t eip) {
@@ -66,9 +81,11 @@ std::string backtrace_lines(const Symbols &symbols, const std::vector<StackFrame
     size_t n = 0;
     for (const StackFrame &f : frames) {
         const bool returning = f.found != StackFrame::Found::Registers;
-        std::string where = place(symbols, f.pc, returning);
-        if (where.empty()) where = " in ??";
-        s += "  #" + std::to_string(n++) + " " + hex(f.pc) + where + "\n";
+        std::vector<std::string> where = places(symbols, f.pc, returning);
+        if (where.empty()) where.push_back(" in ??");
+        // A call the compiler inlined is a frame of the source at the same address.
+        for (const std::string &w : where)
+            s += "  #" + std::to_string(n++) + " " + hex(f.pc) + w + "\n";
     }
     if (symbols.empty())
         s += "  (the image has no symbol table: it was linked with -s or stripped)\n";

@@ -1,6 +1,7 @@
 #include "symbols.h"
 
 #include <cxxabi.h>
+#include <dwarf.h>
 #include <elfutils/libdw.h>
 #include <fcntl.h>
 #include <gelf.h>
@@ -25,6 +26,12 @@ struct SymbolTables {
     static constexpr uint32_t kHole = UINT32_MAX;
     std::vector<Row> rows;  // by address
     std::vector<std::string> files;
+    struct InlinedRange {
+        uint32_t low, high;  // [low, high)
+        int depth;           // 1 for a call inlined into a function, 2 into that call...
+        Symbols::Inlined call;
+    };
+    std::vector<InlinedRange> inlined;
 };
 
 namespace {
@@ -146,6 +153,63 @@ void read_lines(Dwarf *dwarf, SymbolTables &t) {
     });
 }
 
+// The name of a DIE or of the declaration it completes (an inlined call names its
+// callee through its abstract origin), as the developer wrote it.
+std::string die_name(Dwarf_Die *die) {
+    Dwarf_Attribute attr;
+    for (const int name : {DW_AT_linkage_name, DW_AT_MIPS_linkage_name, DW_AT_name})
+        if (const char *text = dwarf_formstring(dwarf_attr_integrate(die, name, &attr)))
+            return readable(text);
+    return "??";
+}
+
+int udata(Dwarf_Die *die, int name) {
+    Dwarf_Attribute attr;
+    Dwarf_Word value = 0;
+    if (dwarf_formudata(dwarf_attr(die, name, &attr), &value) != 0) return 0;
+    return static_cast<int>(value);
+}
+
+// Every inlined call below `parent`, with the address ranges of its code.
+void read_inlined(Dwarf_Die *parent, Dwarf_Files *files, int depth, SymbolTables &t) {
+    Dwarf_Die child;
+    if (dwarf_child(parent, &child) != 0) return;
+    do {
+        int inner = depth;
+        if (dwarf_tag(&child) == DW_TAG_inlined_subroutine) {
+            inner = depth + 1;
+            const char *src = nullptr;
+            if (files != nullptr)
+                src = dwarf_filesrc(files, static_cast<size_t>(udata(&child, DW_AT_call_file)),
+                                    nullptr, nullptr);
+            const Symbols::Inlined call{
+                die_name(&child),
+                {std::filesystem::path(src != nullptr ? src : "?").filename(),
+                 udata(&child, DW_AT_call_line)}};
+            Dwarf_Addr base = 0, low = 0, high = 0;
+            for (ptrdiff_t at = 0; (at = dwarf_ranges(&child, at, &base, &low, &high)) > 0;)
+                t.inlined.push_back(
+                    {static_cast<uint32_t>(low), static_cast<uint32_t>(high), inner, call});
+        }
+        read_inlined(&child, files, inner, t);
+    } while (dwarf_siblingof(&child, &child) == 0);
+}
+
+void read_inlined(Dwarf *dwarf, SymbolTables &t) {
+    Dwarf_Off offset = 0, next = 0;
+    size_t header = 0;
+    while (dwarf_nextcu(dwarf, offset, &next, &header, nullptr, nullptr, nullptr) == 0) {
+        Dwarf_Die cu;
+        if (dwarf_offdie(dwarf, offset + header, &cu) != nullptr) {
+            Dwarf_Files *files = nullptr;
+            size_t count = 0;
+            if (dwarf_getsrcfiles(&cu, &files, &count) != 0) files = nullptr;
+            read_inlined(&cu, files, 0, t);
+        }
+        offset = next;
+    }
+}
+
 }  // namespace
 
 Symbols::Symbols() = default;
@@ -159,7 +223,10 @@ Symbols Symbols::open(const std::filesystem::path &image) {
     if (file.elf() == nullptr) return s;
     auto t = std::make_unique<SymbolTables>();
     read_functions(file.elf(), t->functions);
-    if (file.dwarf() != nullptr) read_lines(file.dwarf(), *t);
+    if (file.dwarf() != nullptr) {
+        read_lines(file.dwarf(), *t);
+        read_inlined(file.dwarf(), *t);
+    }
     if (!t->functions.empty() || !t->rows.empty()) s.tables_ = std::move(t);
     return s;
 }
@@ -189,6 +256,19 @@ std::optional<Symbols::Line> Symbols::line_at(uint32_t address) const {
     --it;
     if (it->file == SymbolTables::kHole) return std::nullopt;
     return Line{tables_->files[it->file], it->line};
+}
+
+std::vector<Symbols::Inlined> Symbols::inlined_at(uint32_t address) const {
+    std::vector<const SymbolTables::InlinedRange *> found;
+    if (tables_ != nullptr)
+        for (const auto &range : tables_->inlined)
+            if (address >= range.low && address < range.high) found.push_back(&range);
+    std::sort(found.begin(), found.end(), [](const auto *a, const auto *b) {
+        return a->depth > b->depth;
+    });
+    std::vector<Inlined> calls;
+    for (const auto *range : found) calls.push_back(range->call);
+    return calls;
 }
 
 std::optional<Symbols::Function> Symbols::function_named(std::string_view name) const {

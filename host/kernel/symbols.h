@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qevos {
 
@@ -50,6 +51,17 @@ class Symbols {
     std::optional<Line> line_at(uint32_t address) const;
     // The function of that (readable) name, for debuggers and tests.
     std::optional<Function> function_named(std::string_view name) const;
+
+    // A call the compiler replaced with the callee's code: the callee's name, and the
+    // line of the call in the function around it.
+    struct Inlined {
+        std::string function;
+        Line call;
+    };
+    // The inlined calls whose code holds `address`, innermost first (empty without -g
+    // or where nothing was inlined). The innermost is the function the instruction at
+    // `address` belongs to in the source; function_at names the one around them all.
+    std::vector<Inlined> inlined_at(uint32_t address) const;
 
   private:
     std::unique_ptr<const SymbolTables> tables_;

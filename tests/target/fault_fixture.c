@@ -20,6 +20,18 @@ KEEP static int inner(const int *p) {
 KEEP static int middle(const int *p) { return inner(p) + 2; /* call: middle */ }
 KEEP static int outer(const int *p) { return middle(p) * 3; /* call: outer */ }
 
+/* The same depth with each call inlined into its caller, even at -O0: the report
+ * shows the calls the source makes. */
+#define INLINE static inline __attribute__((always_inline))
+INLINE int inlined_inner(const int *p) {
+    g_trail = 6;
+    return ((const volatile int *)p)[1] * g_trail; /* fault: inlined read */
+}
+INLINE int inlined_middle(const int *p) { return inlined_inner(p) + 2; /* call: inlined middle */ }
+KEEP static int inlined_outer(const int *p) {
+    return inlined_middle(p) * 3; /* call: inlined outer */
+}
+
 KEEP static void write_wild(int *p) {
     g_trail = 3;
     *p = 7; /* fault: wild write */
@@ -70,6 +82,8 @@ int main(int argc, char **argv) {
     if (argc < 2) return 99;
     const char *what = argv[1];
     if (strcmp(what, "deep-read") == 0) return outer((const int *)0xdeadbee0u); /* call: main */
+    if (strcmp(what, "inlined-read") == 0)
+        return inlined_outer((const int *)0xdeadbee0u); /* call: main, inlined */
     if (strcmp(what, "wild-write") == 0) write_wild((int *)0x10);
     if (strcmp(what, "divide") == 0) return divide(argc);
     if (strcmp(what, "code-write") == 0) write_code();
