@@ -1,6 +1,7 @@
 #include "fault_report.h"
 
 #include <qevos/abi.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -96,8 +97,8 @@ std::string backtrace_lines(const Symbols &symbols, const std::vector<StackFrame
 
 void FaultReport::faulted(Process &p, const Fault &fault) {
     const AddressSpace &m = p.memory;
-    const Symbols symbols = Symbols::open(p.image_file);
-    const Unwinder unwinder = Unwinder::open(p.image_file);
+    const Symbols symbols = Symbols::open(p.image_to_read());
+    const Unwinder unwinder = Unwinder::open(p.image_to_read());
     auto code = [&](uint32_t a) { return in_code(m, a); };
     Report report;
     report.where = place(symbols, fault.eip, false);
@@ -135,14 +136,18 @@ void FaultReport::faulted(Process &p, const Fault &fault) {
 
 void FaultReport::service_entered(Process &p, const ServiceCall &call) {
     if (call.number != QEVOS_SYS_EXIT || reports_.contains(p.pid)) return;
-    auto cached = symbols_.find(p.image_file);
+    // Processes of one image file share its symbols, whatever names they ran under.
+    struct stat st {};
+    if (!p.image || ::fstat(p.image.get(), &st) != 0) return;
+    const std::pair<uint64_t, uint64_t> file{st.st_dev, st.st_ino};
+    auto cached = symbols_.find(file);
     if (cached == symbols_.end())
-        cached = symbols_.emplace(p.image_file, Symbols::open(p.image_file)).first;
+        cached = symbols_.emplace(file, Symbols::open(p.image_to_read())).first;
     const Symbols &symbols = cached->second;
     const auto check = symbols.function_named(kStackCheckFail);
     if (!check) return;
     const AddressSpace &m = p.memory;
-    const Unwinder unwinder = Unwinder::open(p.image_file);
+    const Unwinder unwinder = Unwinder::open(p.image_to_read());
     auto code = [&](uint32_t a) { return in_code(m, a); };
     // The eip of the int 0x80 that asks for the exit, two bytes back.
     const uint32_t eip = m.reg(UC_X86_REG_EIP) - 2;

@@ -35,7 +35,7 @@ class FaultReport : public Watcher {
     std::map<int, Report> reports_;
     // Every process asks at its exit whether the stack protector ended it: each image
     // file's symbols are read once.
-    std::map<std::filesystem::path, Symbols> symbols_;
+    std::map<std::pair<uint64_t, uint64_t>, Symbols> symbols_;  // by device and inode
 };
 
 }  // namespace qevos

@@ -1,7 +1,9 @@
 #include "kernel.h"
 
+#include <fcntl.h>
 #include <qevos/abi.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -259,6 +261,11 @@ RunResult Kernel::run(const std::filesystem::path &path) {
     }
     Process &first = *started;
     first.image_file = path;
+    // Nothing has run yet that could have replaced the file just loaded.
+    if (HostFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)); file) {
+        struct stat st {};
+        if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)) first.image = std::move(file);
+    }
     processes_.push_back(std::move(started));
     started_ = 1;
     for (Watcher *w : options_.watchers) w->process_started(first);

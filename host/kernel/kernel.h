@@ -93,9 +93,17 @@ class Process {
     // process, and once the parent has ended.
     int parent;
     AddressSpace memory;
-    // The host file the image was loaded from, for whoever reads its symbols; empty
-    // when the kernel cannot name it.
+    // The host file the image was loaded from, as a developer names it; empty when the
+    // kernel cannot name it.
     std::filesystem::path image_file;
+    // That file, held open from the load on: the image may replace the name in its
+    // root with anything (a fifo, a link out of the root) while it runs.
+    HostFd image;
+    // Where whoever reads the image's symbols opens it: the open file itself.
+    std::filesystem::path image_to_read() const {
+        return image ? std::filesystem::path("/proc/self/fd/" + std::to_string(image.get()))
+                     : std::filesystem::path();
+    }
     enum class State { Running, Exited, Faulted } state = State::Running;
     int32_t status = 0;
     std::optional<Fault> fault;

@@ -56,6 +56,7 @@ int32_t Kernel::spawn(Process &parent, const std::string &path,
     std::error_code ignored;
     child->image_file =
         std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(file.get()), ignored);
+    child->image = std::move(file);
     child->descriptors = DescriptorTable(DescriptorTable::Empty{});
     if (inherit)
         for (int n = 0; n < kMaxDescriptors; ++n)

@@ -93,9 +93,9 @@ struct Profiler::Image {
         uint64_t inclusive = 0;
     };
 
-    explicit Image(std::filesystem::path path)
-        : path(std::move(path)),
-          symbols(this->path.empty() ? Symbols() : Symbols::open(this->path)) {}
+    // `path` names the image in the profile; its symbols are read from `file`.
+    Image(std::filesystem::path path, const std::filesystem::path &file)
+        : path(std::move(path)), symbols(file.empty() ? Symbols() : Symbols::open(file)) {}
 
     // The function that starts at `entry`, made the first time it is asked for: the
     // symbol's name or, where the image names none, the entry's address.
@@ -307,7 +307,7 @@ void Profiler::process_started(Process &p) {
                                      : std::filesystem::weakly_canonical(p.image_file, error);
     if (error) file = p.image_file;
     auto &image = images_[file];
-    if (!image) image = std::make_unique<Image>(file);
+    if (!image) image = std::make_unique<Image>(file, p.image_to_read());
     image->index_code(p.memory);
     auto running = std::make_unique<Running>(p, *image, p.memory.reg(UC_X86_REG_EIP));
     uc_hook_add(p.memory.engine(), &running->hook, UC_HOOK_CODE,

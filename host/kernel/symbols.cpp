@@ -263,9 +263,8 @@ std::vector<Symbols::Inlined> Symbols::inlined_at(uint32_t address) const {
     if (tables_ != nullptr)
         for (const auto &range : tables_->inlined)
             if (address >= range.low && address < range.high) found.push_back(&range);
-    std::sort(found.begin(), found.end(), [](const auto *a, const auto *b) {
-        return a->depth > b->depth;
-    });
+    std::sort(found.begin(), found.end(),
+              [](const auto *a, const auto *b) { return a->depth > b->depth; });
     std::vector<Inlined> calls;
     for (const auto *range : found) calls.push_back(range->call);
     return calls;

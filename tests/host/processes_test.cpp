@@ -97,6 +97,24 @@ TEST(Processes, NoSleepOption) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// What qevos run reads of an image after it started (its symbols, for the fault report)
+// comes from the file it loaded, whatever the image put under that name since: here a
+// fifo, which a reader opening the name would wait on for ever.
+TEST(Processes, ImageReplacedByAFifoIsNotOpened) {
+    for (const auto &[scenario, status] :
+         {std::pair{"replace-self", 0}, {"replace-self-fault", 139}}) {
+        SCOPED_TRACE(scenario);
+        Root root;
+        const std::string image = (root.path() / "bin/procs").string();
+        const std::string command = "timeout -k 1 30 " + std::string(QEVOS_BIN_DIR) +
+                                    "/qevos run --timeout 10 --root " + root.path().string() + " " +
+                                    image + " " + scenario + " >/dev/null 2>&1";
+        const int result = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(result));
+        EXPECT_EQ(WEXITSTATUS(result), status);
+    }
+}
+
 TEST(Processes, BusyChildIsPreempted) {
     Root root;
     expect_passed(run(root, {"spin", std::chrono::milliseconds(5000)}));

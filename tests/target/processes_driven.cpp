@@ -18,9 +18,11 @@
 //   serial       spawns one child after another until the run's limit
 //   wild         bad pointers and counts to every process and pipe service
 //   deadlock-self, deadlock-pair: waits that nothing can end
+//   replace-self, replace-self-fault: a fifo where the image's file was, then the end
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,7 +112,8 @@ int child_add() {
 // Maps 64 MiB (a process's whole allowance), says on descriptor 1 whether it got
 // them, and holds them until descriptor 0 ends.
 int child_map() {
-    void *map = mmap(nullptr, 64u << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *map =
+        mmap(nullptr, 64u << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     const char got = map != MAP_FAILED ? 'y' : 'n';
     if (write(1, &got, 1) != 1) return 1;
     char c;
@@ -658,6 +661,20 @@ void deadlock_self() {
     read(p[0], &c, 1);  // its own write end keeps it waiting
 }
 
+// The image puts a fifo where its own file was, then ends, or faults: whoever reads the
+// image's symbols then must read the file it was loaded from, not open the fifo.
+void replace_self() {
+    CHECK_EQ(unlink(kSelf), 0);
+    CHECK_EQ(mkfifo(kSelf, 0644), 0);
+}
+
+void replace_self_and_fault() {
+    replace_self();
+    // Through a pointer the compiler cannot see the value of.
+    int *volatile nowhere = static_cast<int *>(kBad);
+    *nowhere = 1;
+}
+
 void deadlock_pair() {
     int p[2];
     pipe(p);
@@ -691,6 +708,8 @@ int main(int argc, char **argv) {
         {"wild", wild},
         {"deadlock-self", deadlock_self},
         {"deadlock-pair", deadlock_pair},
+        {"replace-self", replace_self},
+        {"replace-self-fault", replace_self_and_fault},
     };
     if (check::same_text(what, "bomb")) return bomb();
     for (const Scenario &s : scenarios) {
