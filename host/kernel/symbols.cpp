@@ -3,14 +3,14 @@
 #include <cxxabi.h>
 #include <dwarf.h>
 #include <elfutils/libdw.h>
-#include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
+
+#include "elf_file.h"
 
 namespace qevos {
 
@@ -35,32 +35,6 @@ struct SymbolTables {
 };
 
 namespace {
-
-// The open file and its ELF and DWARF handles, released in reverse order.
-class ElfFile {
-  public:
-    explicit ElfFile(const std::filesystem::path &path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) return;
-        elf_version(EV_CURRENT);
-        elf_ = elf_begin(fd_, ELF_C_READ_MMAP, nullptr);
-        if (elf_ != nullptr) dwarf_ = dwarf_begin_elf(elf_, DWARF_C_READ, nullptr);
-    }
-    ~ElfFile() {
-        if (dwarf_ != nullptr) dwarf_end(dwarf_);
-        if (elf_ != nullptr) elf_end(elf_);
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ElfFile(const ElfFile &) = delete;
-    ElfFile &operator=(const ElfFile &) = delete;
-    Elf *elf() const { return elf_; }
-    Dwarf *dwarf() const { return dwarf_; }
-
-  private:
-    int fd_;
-    Elf *elf_ = nullptr;
-    Dwarf *dwarf_ = nullptr;
-};
 
 // The name as the developer wrote it: C++ names demangled, and without the suffix of
 // a copy the compiler specialised ("find.constprop.0.isra.0" is find).

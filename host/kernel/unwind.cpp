@@ -2,30 +2,29 @@
 
 #include <dwarf.h>
 #include <elfutils/libdw.h>
-#include <fcntl.h>
-#include <libelf.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
 #include "address_space.h"
+#include "elf_file.h"
 
 namespace qevos {
 
 // The file stays open while the unwinder lives: libdw reads the tables lazily, and
 // caches what it has read, so one unwinder is for one thread at a time.
 struct Unwinder::Tables {
-    int fd = -1;
-    Elf *elf = nullptr;
-    Dwarf *dwarf = nullptr;
-    Dwarf_CFI *debug_frame = nullptr;  // owned by dwarf
-    Dwarf_CFI *eh_frame = nullptr;
+    explicit Tables(const std::filesystem::path &image) : file(image) {
+        if (file.dwarf() != nullptr) debug_frame = dwarf_getcfi(file.dwarf());
+        if (file.elf() != nullptr) eh_frame = dwarf_getcfi_elf(file.elf());
+    }
     ~Tables() {
         if (eh_frame != nullptr) dwarf_cfi_end(eh_frame);
-        if (dwarf != nullptr) dwarf_end(dwarf);
-        if (elf != nullptr) elf_end(elf);
-        if (fd >= 0) ::close(fd);
     }
+    Tables(const Tables &) = delete;
+    Tables &operator=(const Tables &) = delete;
+    ElfFile file;
+    Dwarf_CFI *debug_frame = nullptr;  // owned by the file's DWARF handle
+    Dwarf_CFI *eh_frame = nullptr;
 };
 
 namespace {
@@ -103,18 +102,7 @@ Unwinder::~Unwinder() = default;
 
 Unwinder Unwinder::open(const std::filesystem::path &image) {
     Unwinder u;
-    auto t = std::make_unique<Tables>();
-    t->fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
-    if (t->fd >= 0) {
-        elf_version(EV_CURRENT);
-        t->elf = elf_begin(t->fd, ELF_C_READ_MMAP, nullptr);
-    }
-    if (t->elf != nullptr) {
-        t->dwarf = dwarf_begin_elf(t->elf, DWARF_C_READ, nullptr);
-        if (t->dwarf != nullptr) t->debug_frame = dwarf_getcfi(t->dwarf);
-        t->eh_frame = dwarf_getcfi_elf(t->elf);
-    }
-    u.tables_ = std::move(t);
+    u.tables_ = std::make_unique<Tables>(image);
     return u;
 }
 
