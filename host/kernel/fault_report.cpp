@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "hex.h"
 #include "kernel.h"
 #include "symbols.h"
 #include "unwind.h"
@@ -14,12 +15,6 @@ namespace {
 
 // The function a smashed frame calls; it ends the process the way abort does.
 constexpr std::string_view kStackCheckFail = "__stack_chk_fail";
-
-std::string hex(uint32_t v) {
-    char s[12];
-    std::snprintf(s, sizeof s, "0x%08x", v);
-    return s;
-}
 
 std::string line_text(const std::optional<Symbols::Line> &line) {
     return line ? " (" + line->file + ":" + std::to_string(line->line) + ")" : "";

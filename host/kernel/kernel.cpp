@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hex.h"
 #include "scheduler.h"
 #include "services.h"
 #include "watcher.h"
@@ -23,12 +24,6 @@ namespace {
 // The emulator stops here only if the image jumps to it; that address can never be
 // mapped (the stack ends below it), so reaching it is a fetch from unmapped memory.
 constexpr uint64_t kNeverReached = 0xFFFFFFFFu;
-
-std::string hex(uint64_t v) {
-    char s[24];
-    std::snprintf(s, sizeof s, "0x%08llx", static_cast<unsigned long long>(v));
-    return s;
-}
 
 void hook_interrupt(uc_engine *, uint32_t number, void *user) {
     auto *p = static_cast<Process *>(user);

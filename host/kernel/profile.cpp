@@ -13,17 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hex.h"
 #include "kernel.h"
 #include "symbols.h"
 
 namespace qevos {
 namespace {
-
-std::string hex(uint32_t v) {
-    char s[16];
-    std::snprintf(s, sizeof s, "0x%08x", v);
-    return s;
-}
 
 // Every name goes on one line of the profile: a line break in an argument or a path
 // would end the record early.

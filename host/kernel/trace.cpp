@@ -9,17 +9,13 @@
 #include <vector>
 
 #include "address_space.h"
+#include "hex.h"
 #include "services.h"
 
 namespace qevos {
 namespace {
 
-std::string hex32(uint32_t v) {
-    if (v == 0) return "NULL";
-    char s[16];
-    std::snprintf(s, sizeof s, "0x%08x", v);
-    return s;
-}
+std::string hex32(uint32_t v) { return v == 0 ? "NULL" : hex(v); }
 
 void json_string(std::ostream &out, std::string_view s) {
     out << '"';
