@@ -30,13 +30,18 @@ strict=(-Wall -Wextra -pedantic -Wsystem-headers -Werror)
 mapfile -t headers < <(cd "$kit/lib/qevos/include" && find . -name '*.h' | sed 's|^\./||' | sort)
 [ ${#headers[@]} -gt 0 ] || fail "no headers installed"
 mkdir "$tmp/headers"
-for h in "${headers[@]}"; do
-    # The typedef keeps a header of macros alone from being an empty translation unit.
-    printf '#include <%s>\ntypedef int header_only;\n' "$h" >"$tmp/headers/one.c"
-    cp "$tmp/headers/one.c" "$tmp/headers/one.cpp"
-    "$cc" -std=c11 "${strict[@]}" -fsyntax-only "$tmp/headers/one.c" || fail "$h as C11"
-    "$cxx" -std=c++20 "${strict[@]}" -fsyntax-only "$tmp/headers/one.cpp" || fail "$h as C++20"
-done
+# each_alone HEADER...: each header included on its own, as C11 and as C++20.
+each_alone() {
+    for h in "$@"; do
+        # The typedef keeps a header of macros alone from being an empty translation unit.
+        printf '#include <%s>\ntypedef int header_only;\n' "$h" >"$tmp/headers/one.c"
+        cp "$tmp/headers/one.c" "$tmp/headers/one.cpp"
+        "$cc" -std=c11 "${strict[@]}" -fsyntax-only "$tmp/headers/one.c" || fail "$h as C11"
+        "$cxx" -std=c++20 "${strict[@]}" -fsyntax-only "$tmp/headers/one.cpp" ||
+            fail "$h as C++20"
+    done
+}
+each_alone "${headers[@]}"
 {
     printf '#include <%s>\n' "${headers[@]}"
     cat <<'C'
@@ -58,12 +63,7 @@ cp "$tmp/headers/all.c" "$tmp/headers/all.cpp"
 # values as the target has them: from the compiler, limits.h from the kit.
 freestanding=(float.h iso646.h limits.h stdalign.h stdarg.h stdbool.h stddef.h stdint.h
     stdnoreturn.h)
-for h in "${freestanding[@]}"; do
-    printf '#include <%s>\ntypedef int header_only;\n' "$h" >"$tmp/headers/one.c"
-    cp "$tmp/headers/one.c" "$tmp/headers/one.cpp"
-    "$cc" -std=c11 "${strict[@]}" -fsyntax-only "$tmp/headers/one.c" || fail "$h as C11"
-    "$cxx" -std=c++20 "${strict[@]}" -fsyntax-only "$tmp/headers/one.cpp" || fail "$h as C++20"
-done
+each_alone "${freestanding[@]}"
 {
     printf '#include <%s>\n' "${freestanding[@]}"
     cat <<'C'
