@@ -6,7 +6,7 @@ target_include_directories(qevos_host_flags INTERFACE ${PROJECT_SOURCE_DIR}/abi)
 
 # Stores to plain data pages skip the emulator's check for translated code: the
 # kernel wraps the library's TLB fill at link time and clears the page's "not dirty"
-# mark with the library's own function (host/kernel/fast_stores.cpp). That leans on
+# mark with the library's own function (host/memory/fast_stores.cpp). That leans on
 # the internals of one release, so any other library is refused here rather than
 # linked into a kernel that is silently slow or silently wrong: its version, the
 # reference that the wrap redirects, and the machine code of both functions.

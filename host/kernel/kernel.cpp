@@ -15,15 +15,10 @@
 
 #include "hex.h"
 #include "scheduler.h"
-#include "services.h"
 #include "watcher.h"
 
 namespace qevos {
 namespace {
-
-// The emulator stops here only if the image jumps to it; that address can never be
-// mapped (the stack ends below it), so reaching it is a fetch from unmapped memory.
-constexpr uint64_t kNeverReached = 0xFFFFFFFFu;
 
 void hook_interrupt(uc_engine *, uint32_t number, void *user) {
     auto *p = static_cast<Process *>(user);
@@ -58,49 +53,6 @@ std::string signal_name(int signal) {
     return "signal " + std::to_string(signal);
 }
 
-const char *access_word(int type) {
-    switch (type) {
-        case UC_MEM_READ_UNMAPPED:
-            return "read from unmapped address";
-        case UC_MEM_WRITE_UNMAPPED:
-            return "write to unmapped address";
-        case UC_MEM_FETCH_UNMAPPED:
-            return "execution of unmapped address";
-        case UC_MEM_WRITE_PROT:
-            return "write to read-only address";
-        case UC_MEM_READ_PROT:
-            return "read from unreadable address";
-        case UC_MEM_FETCH_PROT:
-            return "execution of non-executable address";
-        default:
-            return "invalid access to address";
-    }
-}
-
-// The fault of an interrupt other than the kernel's. The engine has moved eip past
-// an int instruction (int3, int n), while for a processor exception it still points
-// at the instruction: the bytes before eip tell which.
-Fault interrupt_fault(const AddressSpace &m, uint32_t number) {
-    const uint32_t eip = m.reg(UC_X86_REG_EIP);
-    uint8_t before[2] = {0, 0};
-    const bool readable = eip >= 2 && m.read(eip - 2, before);
-    if (number == 0)
-        return {Fault::Kind::DivideError, kExitDivideError, "divide error at " + hex(eip), eip,
-                eip};
-    uint32_t at = eip;
-    if (readable && number == 3 && before[1] == 0xCC)
-        at = eip - 1;
-    else if (readable && before[0] == 0xCD && before[1] == number)
-        at = eip - 2;
-    if (number == 3)
-        return {Fault::Kind::Breakpoint, kExitTrap, "breakpoint (interrupt 03) at " + hex(at), at,
-                at};
-    char n[12];
-    std::snprintf(n, sizeof n, "%02x", number);
-    return {Fault::Kind::Interrupt, kExitTrap, std::string("interrupt ") + n + " at " + hex(at), at,
-            at};
-}
-
 }  // namespace
 
 StopRequest::StopRequest() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -120,10 +72,10 @@ void StopRequest::request(int signal) noexcept {
     errno = saved;
 }
 
-Kernel::Kernel(const RunOptions &options)
+Kernel::Kernel(const RunOptions &options, const ServiceTable &services)
     : options_(options),
+      services_(services),
       console_(options.capture_output, options.input),
-      tracer_(options.trace, options.trace_json),
       call_counts_(256, 0),
       pause_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       scheduler_thread_(std::this_thread::get_id()),
@@ -278,32 +230,27 @@ RunResult Kernel::run(const std::filesystem::path &path) {
     if (end == End::FirstEnded && first.state == Process::State::Exited) {
         result.outcome = Outcome::Exited;
         result.status = first.status;
-        tracer_.exited(first.pid, first.status);
     } else if (end == End::FirstEnded) {
         result.outcome = Outcome::Faulted;
         result.fault_exit_code = first.fault->exit_code;
         result.message = first.fault->what;
-        tracer_.faulted(first.pid, first.fault->what, first.fault->exit_code,
-                        fault_place(*first.fault));
     } else if (end == End::Deadlock) {
         result.outcome = Outcome::Deadlocked;
         result.fault_exit_code = kExitDeadlock;
         result.message = deadlock;
-        tracer_.faulted(first.pid, deadlock, kExitDeadlock);
     } else if (end == End::Interrupted) {
         const int signal = options_.stop->signal();
         result.outcome = Outcome::Interrupted;
         result.fault_exit_code = kExitSignalBase + signal;
         result.message = "interrupted by " + signal_name(signal) + " (eip " +
                          hex(first.memory.reg(UC_X86_REG_EIP)) + ")";
-        tracer_.interrupted(first.pid, result.message, signal);
     } else {
         result.outcome = Outcome::TimedOut;
         result.fault_exit_code = kExitTimedOut;
         result.message = "still running after " + std::to_string(options_.timeout->count()) +
                          " ms (eip " + hex(first.memory.reg(UC_X86_REG_EIP)) + ")";
-        tracer_.timed_out(first.pid, result.message);
     }
+    for (Watcher *w : options_.watchers) w->run_ended(first, result);
     // Whatever is still alive ends with the first process, and lets go of all it
     // held before the run reports.
     for (const auto &q : processes_)
@@ -361,97 +308,6 @@ void Kernel::run_slice(Process &p) {
     // Otherwise it stopped on its own elsewhere; the next slice goes on from there.
 }
 
-namespace {
-
-// What one replayed instruction did: its length, the access it was refused, and the
-// bytes its stores replaced, to be put back.
-struct Replay {
-    uint32_t size = 0;
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> overwritten;
-};
-
-void replay_step(uc_engine *, uint64_t, uint32_t size, void *user) {
-    static_cast<Replay *>(user)->size = size;
-}
-
-void replay_store(uc_engine *uc, uc_mem_type, uint64_t address, int size, int64_t, void *user) {
-    std::vector<uint8_t> old(static_cast<size_t>(size));
-    if (uc_mem_read(uc, address, old.data(), old.size()) == UC_ERR_OK)
-        static_cast<Replay *>(user)->overwritten.emplace_back(static_cast<uint32_t>(address),
-                                                              std::move(old));
-}
-
-// The engine checks accesses in code translated for speed and, on a refusal, leaves
-// eip at the start of the block; the registers and memory are those the faulting
-// instruction met. Each instruction of the block is run once more, alone, from
-// exactly that state, and undone: the first that is refused the same access is the
-// one that faulted. An earlier instruction is taken for it only when, from the
-// faulting state, it makes the very same access: the same kind of access through the
-// same register and offset, as in p->next->next, where the two loads are one line.
-// The engine keeps the count-limiting hook this leaves behind: the process does not
-// run again, and dropping the hook would flush every translation.
-uint32_t find_faulting_instruction(Process &p, uint32_t block) {
-    uc_engine *uc = p.memory.engine();
-    uc_tb tb{};
-    if (uc_ctl_request_cache(uc, block, &tb) != UC_ERR_OK || tb.icount <= 1) return block;
-    const Process::RefusedAccess wanted = *p.refused;
-    uc_context *saved = nullptr;
-    if (uc_context_alloc(uc, &saved) != UC_ERR_OK) return block;
-    uc_context_save(uc, saved);
-    const uint64_t instructions = p.instructions;
-    Replay replay;
-    uc_hook step, store;
-    uc_hook_add(uc, &step, UC_HOOK_CODE, reinterpret_cast<void *>(replay_step), &replay, block,
-                block + tb.size - 1);
-    uc_hook_add(uc, &store, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(replay_store), &replay, 1,
-                0);
-    // The block as translated calls neither hook: it is translated again. (Flushing
-    // every translation would cost the engine a second.)
-    uc_ctl_remove_cache(uc, block, block + tb.size);
-    p.replaying = true;
-    uint32_t found = block;
-    uint32_t at = block;
-    for (int i = 0; i < tb.icount && at < block + tb.size; ++i) {
-        uc_context_restore(uc, saved);
-        p.refused.reset();
-        replay.size = 0;
-        uc_emu_start(uc, at, kNeverReached, 0, 1);
-        for (auto it = replay.overwritten.rbegin(); it != replay.overwritten.rend(); ++it)
-            uc_mem_write(uc, it->first, it->second.data(), it->second.size());
-        replay.overwritten.clear();
-        if (p.refused && p.refused->type == wanted.type && p.refused->address == wanted.address) {
-            found = at;
-            break;
-        }
-        if (replay.size == 0) break;
-        at += replay.size;
-    }
-    p.replaying = false;
-    uc_hook_del(uc, step);
-    uc_hook_del(uc, store);
-    uc_ctl_remove_cache(uc, block, block + tb.size);
-    uc_context_restore(uc, saved);
-    uc_context_free(saved);
-    p.instructions = instructions;
-    p.refused = wanted;
-    return found;
-}
-
-}  // namespace
-
-void Kernel::memory_fault(Process &p, uint32_t block_start) {
-    const Process::RefusedAccess refused = *p.refused;
-    // A fetch faults where it lands: that address is the instruction's own.
-    const bool fetch = refused.type == UC_MEM_FETCH_UNMAPPED || refused.type == UC_MEM_FETCH_PROT;
-    const uint32_t eip = fetch ? refused.address : find_faulting_instruction(p, block_start);
-    p.memory.set_reg(UC_X86_REG_EIP, eip);
-    p.refused.reset();
-    stop(p, {Fault::Kind::Memory, kExitMemoryFault,
-             std::string("memory fault: ") + access_word(refused.type) + " " +
-                 hex(refused.address) + " at " + hex(eip),
-             eip, refused.address});
-}
-
 void Kernel::watch_for_cuts(Process &p, bool on) {
     uc_engine *uc = p.memory.engine();
     if (on) {
@@ -495,7 +351,7 @@ void Kernel::on_interrupt(Process &p, uint32_t number) {
         return;
     }
     if (number != 0x80) {
-        stop(p, interrupt_fault(m, number));
+        stop_on_interrupt(p, number);
         return;
     }
     // eip too: the emulator has moved it past the trap, to where the call returns. Read
@@ -509,7 +365,7 @@ void Kernel::on_interrupt(Process &p, uint32_t number) {
                      &regs.esi, &regs.edi, &regs.ebp, &return_eip};
     uc_reg_read_batch(m.engine(), ids, ptrs, 8);
 
-    const ServiceRow *row = find_service(regs.eax);
+    const ServiceRow *row = services_.find(regs.eax);
     ServiceCall call{p.pid,    regs.eax, row != nullptr ? row->name : std::string_view("unknown"),
                      regs.eax, regs.ebx, regs.ecx,
                      regs.edx, regs.esi, regs.edi,
@@ -539,19 +395,16 @@ void Kernel::on_interrupt(Process &p, uint32_t number) {
         uc_emu_stop(m.engine());
         return;
     }
-    finish_call(p, row, call, outcome);
+    finish_call(p, call, outcome);
 }
 
-void Kernel::finish_call(Process &p, const ServiceRow *row, ServiceCall &call,
-                         const ServiceResult &outcome) {
+void Kernel::finish_call(Process &p, ServiceCall &call, const ServiceResult &outcome) {
     AddressSpace &m = p.memory;
     if (outcome.kind == ServiceResult::Exit) {
-        for (Watcher *w : options_.watchers) w->service_left(p, call);
-        if (options_.record_calls) calls_.push_back(call);
-        if (options_.trace != nullptr) console_.flush();
-        tracer_.exit_call(call);
         p.state = Process::State::Exited;
         p.status = outcome.value;
+        for (Watcher *w : options_.watchers) w->service_left(p, call);
+        if (options_.record_calls) calls_.push_back(call);
         p.stopped = true;
         uc_emu_stop(m.engine());
         return;
@@ -560,47 +413,14 @@ void Kernel::finish_call(Process &p, const ServiceRow *row, ServiceCall &call,
     m.set_reg(UC_X86_REG_EAX, static_cast<uint32_t>(outcome.value));
     for (Watcher *w : options_.watchers) w->service_left(p, call);
     if (options_.record_calls) calls_.push_back(call);
-    if (tracer_.active()) {
-        // Keep the trace in step with what the image has written so far.
-        if (options_.trace != nullptr) console_.flush();
-        tracer_.call(row, call, m);
-    }
     if (outcome.kind == ServiceResult::Yield) {
         p.stopped = true;
         uc_emu_stop(m.engine());
     }
 }
 
-void Kernel::on_invalid_memory(Process &p, int type, uint64_t address, int) {
-    // Reported once the engine has stopped and the instruction is known.
-    if (!p.refused) p.refused = Process::RefusedAccess{type, static_cast<uint32_t>(address)};
-}
-
-void Kernel::on_invalid_instruction(Process &p) {
-    if (p.replaying) return;
-    const uint32_t eip = p.memory.reg(UC_X86_REG_EIP);
-    stop(p, {Fault::Kind::InvalidInstruction, kExitInvalidInstruction,
-             "invalid instruction at " + hex(eip), eip, eip});
-}
-
-FaultPlace fault_place(const Fault &fault) {
-    return {fault_kind_name(fault.kind), fault.address, fault.eip};
-}
-
-const char *fault_kind_name(Fault::Kind kind) {
-    static constexpr const char *kNames[] = {"memory",     "invalid-instruction", "divide-error",
-                                             "breakpoint", "interrupt",           "halt",
-                                             "emulator"};
-    return kNames[static_cast<int>(kind)];
-}
-
 bool Kernel::slice_cut_requested() const { return clock_ != nullptr && clock_->cut_requested(); }
 
 Kernel::~Kernel() = default;
-
-RunResult run_image(const std::filesystem::path &image, const RunOptions &options) {
-    Kernel kernel(options);
-    return kernel.run(image);
-}
 
 }  // namespace qevos

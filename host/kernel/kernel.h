@@ -1,5 +1,6 @@
 // The host kernel: processes running in the CPU emulator, the service table they
-// reach through int 0x80, the console, the tracer and fault injection.
+// reach through int 0x80, the console, the objects behind descriptors, and fault
+// injection. Whoever watches a run does so through watcher.h.
 #pragma once
 
 #include <array>
@@ -19,11 +20,12 @@
 #include "descriptors.h"
 #include "desktop.h"
 #include "elf_image.h"
+#include "fault.h"
 #include "file_streams.h"
 #include "files.h"
 #include "pipe.h"
-#include "run.h"
-#include "trace.h"
+#include "run_options.h"
+#include "service_table.h"
 
 namespace qevos {
 
@@ -56,32 +58,7 @@ struct ServiceResult {
     static ServiceResult yield(int32_t v) { return {Yield, v}; }
 };
 
-struct Fault {
-    enum class Kind {
-        Memory,
-        InvalidInstruction,
-        DivideError,
-        Breakpoint,
-        Interrupt,
-        Halt,
-        Emulator
-    };
-    Kind kind;
-    int exit_code;
-    // "memory fault: write to unmapped address 0x00000000 at 0x08049012"
-    std::string what;
-    // The instruction that faulted: the int instruction itself for an interrupt.
-    uint32_t eip = 0;
-    // The address a memory fault touched; the instruction's for the other kinds.
-    uint32_t address = 0;
-};
-// "memory", "invalid-instruction", "divide-error", "breakpoint", "interrupt", "halt",
-// "emulator": for the JSON trace and whoever reads it.
-const char *fault_kind_name(Fault::Kind kind);
-FaultPlace fault_place(const Fault &fault);
-
 class Kernel;
-struct ServiceRow;
 
 class Process {
   public:
@@ -156,9 +133,11 @@ class Process {
 // The wait status service 132 stores for a child that ended (see abi.h).
 int32_t wait_status(const Process &p);
 
-// The stack region: its top is the first address the image cannot use.
-constexpr uint32_t kStackTop = 0xC0000000;
 constexpr uint32_t kStackSize = kStackBytes;
+// The emulator stops here only if the image jumps to it; that address can never be
+// mapped (the stack ends below it), so reaching it is a fetch from unmapped memory.
+constexpr uint64_t kNeverReached = 0xFFFFFFFFu;
+
 // The argument strings and vector must fit in a small part of the stack.
 constexpr uint32_t kMaxArgumentBytes = 128u << 10;
 
@@ -174,7 +153,8 @@ class Clock;
 
 class Kernel {
   public:
-    explicit Kernel(const RunOptions &options);
+    // Serves the rows of `services`; both must outlive the kernel.
+    Kernel(const RunOptions &options, const ServiceTable &services);
     ~Kernel();
     RunResult run(const std::filesystem::path &image);
 
@@ -182,6 +162,7 @@ class Kernel {
     Console &console() { return console_; }
     const Root &root() const { return *root_; }
     Desktop &desktop() { return desktop_; }
+    const ServiceTable &services() const { return services_; }
 
     // Starts the image at `path` (inside the root) as a child of `parent`, with the
     // descriptors `stdio` of the parent as its 0, 1 and 2 and, with `inherit`, all
@@ -221,10 +202,13 @@ class Kernel {
                                            const std::vector<std::optional<std::string>> &argv,
                                            int parent, std::string &error);
     void stop(Process &p, Fault fault);
+    // The fault of a refused access (faults.cpp), at the exact instruction found in
+    // the block that starts at `block_start`.
     void memory_fault(Process &p, uint32_t block_start);
+    // The fault of an interrupt other than the kernel's (faults.cpp).
+    void stop_on_interrupt(Process &p, uint32_t number);
     std::optional<int32_t> injected_result(uint32_t number);
-    void finish_call(Process &p, const ServiceRow *row, ServiceCall &call,
-                     const ServiceResult &outcome);
+    void finish_call(Process &p, ServiceCall &call, const ServiceResult &outcome);
 
     // The scheduler: runs the processes until the first one ends, the time is up,
     // a stop is requested or every process waits for something that cannot come.
@@ -244,8 +228,8 @@ class Kernel {
     void take_pauses(std::chrono::steady_clock::time_point &deadline);
 
     const RunOptions &options_;
+    const ServiceTable &services_;
     Console console_;
-    Tracer tracer_;
     std::vector<ServiceCall> calls_;
     std::vector<uint32_t> call_counts_;  // per service number, for injection
     std::atomic<bool> timed_out_{false};

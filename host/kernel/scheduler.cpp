@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "kernel.h"
-#include "services.h"
 #include "watcher.h"
 
 namespace qevos {
@@ -200,7 +199,7 @@ bool Kernel::retry_blocked() {
         p.blocked.reset();
         p.resume = {};
         if (outcome.kind == ServiceResult::Yield) outcome.kind = ServiceResult::Return;
-        finish_call(p, blocked.row, blocked.call, outcome);
+        finish_call(p, blocked.call, outcome);
         progressed = true;
     }
     return progressed;
@@ -259,11 +258,6 @@ void Kernel::take_pauses(steady_clock::time_point &deadline) {
 void Kernel::end_process(Process &p) {
     for (Watcher *w : options_.watchers) w->process_ended(p);
     ended_instructions_ += p.instructions;
-    if (options_.trace != nullptr) console_.flush();
-    if (p.state == Process::State::Exited)
-        tracer_.exited(p.pid, p.status);
-    else
-        tracer_.faulted(p.pid, p.fault->what, p.fault->exit_code, fault_place(*p.fault));
     if (p.parent != 0) ended_.push_back({p.pid, p.parent, wait_status(p)});
     // Its own children: the ended ones are forgotten, and nobody waits for the others.
     std::erase_if(ended_, [&](const Ended &e) { return e.parent == p.pid; });

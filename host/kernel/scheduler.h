@@ -28,7 +28,7 @@
 #include <thread>
 
 #include "descriptors.h"
-#include "run.h"
+#include "run_options.h"
 
 namespace qevos {
 

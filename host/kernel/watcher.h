@@ -1,6 +1,6 @@
-// Whoever watches a run from outside the image: fault reports, the debugger server,
-// the profiler. The kernel tells each watcher what happens to every process (started,
-// a service entered and left, a fault at an exact address, ended); a watcher that needs
+// Whoever watches a run from outside the image: the tracer, fault reports, the
+// debugger server, the profiler. The kernel tells each watcher what happens to every process
+// (started, a service entered and left, a fault at an exact address, ended); a watcher that needs
 // more (instructions, blocks, memory accesses) adds hooks of its own to the process's
 // engine when the process starts. A watcher that needs a process held still (a
 // debugger at a breakpoint) asks Kernel::pause from a hook or from any thread; the
@@ -15,6 +15,7 @@ namespace qevos {
 class Process;
 struct ServiceCall;
 struct Fault;
+struct RunResult;
 
 class Watcher {
   public:
@@ -29,6 +30,10 @@ class Watcher {
     virtual void faulted(Process &, const Fault &) {}
     // `p` has exited or faulted and is about to be released.
     virtual void process_ended(Process &) {}
+    // The run is over, as `result` says: the first process has ended, or the run was
+    // stopped (a time-out, a deadlock, a signal). `first` is still loaded; every
+    // process still alive then hears process_ended, the first one included.
+    virtual void run_ended(Process &, const RunResult &) {}
     // `p` has paused because a watcher asked (Kernel::pause); every watcher hears of it,
     // and those that did not ask return at once. Called on the scheduler's thread with
     // no engine running: nothing else in the run moves until it returns, the time it

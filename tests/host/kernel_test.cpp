@@ -21,6 +21,7 @@
 
 #include "elf_image.h"
 #include "run.h"
+#include "trace.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// The service table: one row per kernel service, naming its number, its name, the
-// kinds of its arguments (for the tracer), its handler and what it does. The
-// dispatcher, the tracer and `qevos services` all read this one table.
+// The kernel's services: the table (table.cpp) and the handlers, one family of calls
+// per source, each working on the process that called and the objects behind its
+// descriptors.
 #pragma once
 
 #include <array>
@@ -10,50 +10,15 @@
 #include <string_view>
 
 #include "kernel.h"
+#include "service_table.h"
 
 namespace qevos {
 
-enum class ArgKind : uint8_t {
-    None,         // no more arguments
-    Int,          // signed decimal
-    UInt,         // unsigned decimal
-    Hex,          // pointer or bit set, in hex
-    Str,          // pointer to a NUL-terminated string (a path)
-    InBuf,        // pointer to bytes the image gives; the next argument is their count
-    OutBuf,       // pointer to bytes the kernel fills; the result is their count
-    SpawnRecord,  // pointer to the seven words of a spawn record
-    OpenFlags,    // open's flags, by name
-    Mode,         // permission bits, in octal
-    FdPair,       // pointer to the two descriptors pipe stores
-    Argv,         // pointer to an argument vector; the next argument counts it
-    WaitStatus,   // pointer to the status word waitpid stores
-    WaitOptions,  // waitpid's options, by name
-    Protection,   // mmap's protection, by name
-    MapFlags,     // mmap's flags, by name
-};
-
-using Handler = ServiceResult (*)(Process &, const Regs &);
-
-// How the tracer shows a result: a number (negative: an error code), an address, or
-// a key (a byte, or -1 at the end of input, which is no error).
-enum class ResultKind : uint8_t { Int, Address, Key };
-
-struct ServiceRow {
-    uint32_t number;
-    std::string_view name;
-    std::array<ArgKind, 6> args;
-    Handler handler;
-    std::string_view does;
-    ResultKind result = ResultKind::Int;
-};
-
+// The table of every service this kernel offers, and its rows by number or name.
+const ServiceTable &services();
 std::span<const ServiceRow> service_table();
-// The row of a service number, or null when the kernel has no such service.
 const ServiceRow *find_service(uint32_t number);
 const ServiceRow *find_service(std::string_view name);
-
-// Result of every failing service: the negated error code.
-constexpr int32_t fail(int code) { return -code; }
 
 // Handlers, one family per source.
 ServiceResult sys_exit(Process &, const Regs &);

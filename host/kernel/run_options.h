@@ -1,5 +1,5 @@
-// The kernel as a library: run an image with any argument vector, scripted results
-// and traces, and look at everything that crossed the boundary afterwards.
+// What a run is asked to do and what it gives back: the options, the calls it recorded
+// and its outcome. system/run.h runs an image with them.
 #pragma once
 
 #include <atomic>
@@ -153,7 +153,5 @@ struct RunResult {
                                           : fault_exit_code;
     }
 };
-
-RunResult run_image(const std::filesystem::path &image, const RunOptions &options);
 
 }  // namespace qevos

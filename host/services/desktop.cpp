@@ -1,5 +1,6 @@
 // Service 93 on the kernel's desktop.
 #include "desktop.h"
+
 #include "services.h"
 
 namespace qevos {

@@ -118,5 +118,8 @@ int replace_host_file(const std::filesystem::path &path, std::span<const uint8_t
 
 // Our error code for a host errno value.
 int error_code(int host_errno);
+// The name of the error a negative service result stands for ("ENOENT" for -2), or ""
+// when it is none.
+std::string error_name(int32_t result);
 
 }  // namespace qevos

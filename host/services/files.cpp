@@ -1,4 +1,6 @@
 // The file services: open, read and write on files, close, lseek and writefile.
+#include "files.h"
+
 #include <fcntl.h>
 #include <qevos/abi.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "files.h"
 #include "services.h"
 
 namespace qevos {

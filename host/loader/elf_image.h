@@ -42,6 +42,8 @@ constexpr uint32_t kPageSize = 4096;
 constexpr uint64_t kMaxProcessMemory = 128u << 20;
 constexpr uint64_t kMaxMappedBytes = 64u << 20;
 constexpr uint64_t kStackBytes = 1u << 20;
+// The stack region: its top is the first address the image cannot use.
+constexpr uint32_t kStackTop = 0xC0000000;
 constexpr uint64_t kMaxSegmentBytes = kMaxProcessMemory - kMaxMappedBytes - kStackBytes;
 
 // The bytes of an image file: only a regular file of at most 64 MiB is read (a fifo,

@@ -2,14 +2,10 @@
 // qevfs_stream_end puts it in place whole, atomically, the way writefile does. Until
 // the end the bytes live in a hidden temporary file beside the name; a stream never
 // ended leaves the old file, or no file, as it was.
-#include "file_streams.h"
-
-#include <fcntl.h>
 #include <qevos/abi.h>
 
 #include <algorithm>
 #include <array>
-#include <utility>
 
 #include "services.h"
 
@@ -22,32 +18,7 @@ constexpr uint32_t kMaxCount = 0x7fffffff;
 
 ServiceResult failure(int code) { return ServiceResult::ret(fail(code)); }
 
-size_t slot_of(int32_t handle) { return static_cast<size_t>(handle - 1); }
-
 }  // namespace
-
-std::optional<int32_t> FileStreams::add(FileReplacement file) {
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        if (slots_[i]) continue;
-        slots_[i] = std::move(file);
-        return static_cast<int32_t>(i + 1);
-    }
-    return std::nullopt;
-}
-
-bool FileStreams::full() const {
-    return std::all_of(slots_.begin(), slots_.end(), [](const auto &s) { return s.has_value(); });
-}
-
-FileReplacement *FileStreams::find(int32_t handle) {
-    if (handle < 1 || handle > kMaxStreams || !slots_[slot_of(handle)]) return nullptr;
-    return &*slots_[slot_of(handle)];
-}
-
-std::optional<FileReplacement> FileStreams::take(int32_t handle) {
-    if (find(handle) == nullptr) return std::nullopt;
-    return std::exchange(slots_[slot_of(handle)], std::nullopt);
-}
 
 ServiceResult sys_stream_begin(Process &p, const Regs &r) {
     HostFd dir;

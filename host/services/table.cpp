@@ -1,8 +1,8 @@
-#include "services.h"
-
 #include <qevos/abi.h>
 
 #include <algorithm>
+
+#include "services.h"
 
 namespace qevos {
 namespace {
@@ -97,28 +97,16 @@ const ServiceRow kServices[] = {
      "every other descriptor"},
 };
 
-// Services are numbered below 256; a direct index keeps dispatch constant-time.
-struct Index {
-    std::array<const ServiceRow *, 256> rows{};
-    Index() {
-        for (const ServiceRow &row : kServices) rows[row.number] = &row;
-    }
-};
-
-const Index kIndex;
+const ServiceTable kTable{kServices};
 
 }  // namespace
 
-std::span<const ServiceRow> service_table() { return kServices; }
+const ServiceTable &services() { return kTable; }
 
-const ServiceRow *find_service(uint32_t number) {
-    return number < kIndex.rows.size() ? kIndex.rows[number] : nullptr;
-}
+std::span<const ServiceRow> service_table() { return kTable.rows(); }
 
-const ServiceRow *find_service(std::string_view name) {
-    for (const ServiceRow &row : kServices)
-        if (row.name == name) return &row;
-    return nullptr;
-}
+const ServiceRow *find_service(uint32_t number) { return kTable.find(number); }
+
+const ServiceRow *find_service(std::string_view name) { return kTable.find(name); }
 
 }  // namespace qevos

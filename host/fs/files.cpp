@@ -55,6 +55,37 @@ bool split_parent(const std::string &path, std::string &parent, std::string &nam
     return !name.empty() && name != "." && name != "..";
 }
 
+namespace {
+
+struct ErrorName {
+    int code;
+    const char *name;
+};
+
+constexpr ErrorName kErrorNames[] = {
+    {QEVOS_EPERM, "EPERM"},     {QEVOS_ENOENT, "ENOENT"},
+    {QEVOS_ESRCH, "ESRCH"},     {QEVOS_E2BIG, "E2BIG"},
+    {QEVOS_EBADF, "EBADF"},     {QEVOS_ECHILD, "ECHILD"},
+    {QEVOS_EAGAIN, "EAGAIN"},   {QEVOS_ENOMEM, "ENOMEM"},
+    {QEVOS_EACCES, "EACCES"},   {QEVOS_EFAULT, "EFAULT"},
+    {QEVOS_EEXIST, "EEXIST"},   {QEVOS_ENOTDIR, "ENOTDIR"},
+    {QEVOS_EISDIR, "EISDIR"},   {QEVOS_EINVAL, "EINVAL"},
+    {QEVOS_EMFILE, "EMFILE"},   {QEVOS_EFBIG, "EFBIG"},
+    {QEVOS_ENOSPC, "ENOSPC"},   {QEVOS_ESPIPE, "ESPIPE"},
+    {QEVOS_EPIPE, "EPIPE"},     {QEVOS_ERANGE, "ERANGE"},
+    {QEVOS_EDEADLK, "EDEADLK"}, {QEVOS_ENAMETOOLONG, "ENAMETOOLONG"},
+    {QEVOS_ENOSYS, "ENOSYS"},   {QEVOS_ENOTEMPTY, "ENOTEMPTY"},
+    {QEVOS_ELOOP, "ELOOP"},     {QEVOS_ENOEXEC, "ENOEXEC"},
+};
+
+}  // namespace
+
+std::string error_name(int32_t result) {
+    for (const ErrorName &e : kErrorNames)
+        if (result == -e.code) return e.name;
+    return {};
+}
+
 int error_code(int host_errno) {
     struct Pair {
         int host, ours;

@@ -1,6 +1,6 @@
 // A debugger server: the first process of a run, served over TCP in the GDB remote
-// serial protocol, so that gdb (`target remote HOST:PORT`) sees an i386 target with
-// registers, memory, breakpoints, single steps, watchpoints and signals.
+// serial protocol (gdb_protocol.h), so that gdb (`target remote HOST:PORT`) sees an i386 target
+// with registers, memory, breakpoints, single steps, watchpoints and signals.
 //
 // It is a watcher. When the first process starts, the server waits for gdb to connect
 // and holds the process at its entry until gdb lets it run. Breakpoints and
@@ -29,23 +29,11 @@
 #include <thread>
 #include <vector>
 
-#include "descriptors.h"
-#include "run.h"
+#include "gdb_protocol.h"
+#include "run_options.h"
 #include "watcher.h"
 
 namespace qevos {
-
-constexpr uint16_t kDefaultGdbPort = 1234;
-
-// Where the server listens: a host name or address, and a TCP port (0: any free one).
-struct GdbAddress {
-    std::string host = "127.0.0.1";
-    uint16_t port = kDefaultGdbPort;
-};
-
-// "", "PORT", ":PORT" or "HOST:PORT" ("[::1]:PORT" for an IPv6 address); nullopt and
-// `error` when it is none of them.
-std::optional<GdbAddress> parse_gdb_address(std::string_view text, std::string &error);
 
 class GdbServer final : public Watcher {
   public:
@@ -58,7 +46,7 @@ class GdbServer final : public Watcher {
     GdbServer &operator=(const GdbServer &) = delete;
 
     // "127.0.0.1:1234": where it listens, with the port the system chose for port 0.
-    const std::string &where() const { return where_; }
+    const std::string &where() const { return gdb_->where(); }
 
     void process_started(Process &p) override;
     void faulted(Process &p, const Fault &fault) override;
@@ -72,7 +60,7 @@ class GdbServer final : public Watcher {
     void on_memory(int type, uint64_t address, int size);
 
   private:
-    GdbServer(HostFd listener, std::string where, StopRequest &stop);
+    GdbServer(std::unique_ptr<GdbConnection> gdb, StopRequest &stop);
 
     enum class WatchKind { Write = 2, Read = 3, Access = 4 };
     struct Watch {
@@ -89,10 +77,6 @@ class GdbServer final : public Watcher {
     // The packet loop: answers gdb until it lets the process run (true) or the session
     // is over (false: killed, detached, connection lost or the run asked to stop).
     bool serve();
-    // The next packet's payload; nullopt when the connection or the run ends.
-    std::optional<std::string> next_packet();
-    bool send_packet(std::string_view payload);
-    bool send_raw(std::string_view bytes);
     // One packet's answer; `resume` is set when it lets the process run.
     std::string answer(std::string_view packet, bool &resume, bool &end);
     std::string query(std::string_view packet);
@@ -105,28 +89,20 @@ class GdbServer final : public Watcher {
     std::string insert_point(std::string_view args, bool insert);
     std::string resume(std::string_view args, bool step, bool &resumed);
     void detach();
-    void close_connection();
     void update_every_hook();
     void flush_translations();
 
     // Asks the kernel to pause the process, for the first reason given.
     void stop_with(std::string reply);
 
-    // The thread that watches the connection while the process runs.
+    // While the process runs, gdb's interrupt byte pauses it.
     void start_reader();
-    void stop_reader();
-    void read_while_running();
 
     uc_engine *engine() const;
 
-    HostFd listener_;
-    HostFd conn_;
-    std::string where_;
+    std::unique_ptr<GdbConnection> gdb_;
     StopRequest &stop_;
     Process *process_ = nullptr;  // the debugged process, from its start to its end
-    bool ack_ = true;
-    std::string in_;         // received and not yet read
-    std::string last_sent_;  // for gdb's request to send it again
     std::string last_stop_ = "S05";
 
     std::map<uint32_t, Break> breaks_;
@@ -138,11 +114,6 @@ class GdbServer final : public Watcher {
     std::optional<std::string> watch_hit_;  // reported at the next instruction
     std::optional<std::string> hit_;        // why the process pauses
     bool translations_stale_ = false;
-
-    HostFd reader_wake_;
-    std::thread reader_;
-    std::atomic<bool> interrupted_{false};
-    std::atomic<bool> lost_{false};
 };
 
 }  // namespace qevos

@@ -13,7 +13,6 @@
 #include <system_error>
 
 #include "files.h"
-#include "trace.h"
 
 namespace qevos {
 namespace {

@@ -8,28 +8,28 @@
 #include <ostream>
 #include <string>
 
-#include "run.h"
+#include "fault.h"
+#include "run_options.h"
+#include "watcher.h"
 
 namespace qevos {
 
 class AddressSpace;
 struct ServiceRow;
 
-// Where a fault happened, besides the message: the kind ("memory"), the address
-// touched and the instruction that faulted.
-struct FaultPlace {
-    const char *kind;
-    uint32_t address;
-    uint32_t eip;
-};
-
 // Strings and buffers are shown up to this many bytes, then "...".
 constexpr size_t kTraceStringLimit = 64;
 
-class Tracer {
+// A watcher of every process's calls. The text trace is kept in step with what the
+// image writes: the console is flushed before each line.
+class Tracer final : public Watcher {
   public:
     Tracer(std::ostream *text, std::ostream *json) : text_(text), json_(json) {}
     bool active() const { return text_ != nullptr || json_ != nullptr; }
+
+    void service_left(Process &p, const ServiceCall &call) override;
+    void process_ended(Process &p) override;
+    void run_ended(Process &first, const RunResult &result) override;
 
     void call(const ServiceRow *row, const ServiceCall &call, const AddressSpace &memory);
     void exit_call(const ServiceCall &call);
@@ -40,11 +40,14 @@ class Tracer {
     void interrupted(int pid, const std::string &what, int signal);
 
   private:
+    void flush_console(Process &p);
+
     std::ostream *text_;
     std::ostream *json_;
+    // Processes still alive when the run ends are released without a line of their own.
+    bool run_over_ = false;
 };
 
 std::string escape_bytes(const std::string &bytes, size_t limit);
-std::string error_name(int32_t result);
 
 }  // namespace qevos

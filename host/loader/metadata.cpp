@@ -13,7 +13,6 @@
 #include <system_error>
 
 #include "elf_image.h"
-#include "kernel.h"
 
 namespace qevos {
 
@@ -221,7 +220,7 @@ std::optional<std::vector<uint8_t>> read_image_file(const std::string &path, std
 ImageMetadata read_metadata(const std::vector<uint8_t> &file) {
     ImageMetadata out;
     std::optional<ReadOnly> read_only;
-    auto layout = parse_image(file, kStackTop - kStackSize);
+    auto layout = parse_image(file, kStackTop - kStackBytes);
     if (auto *error = std::get_if<ImageError>(&layout)) {
         out.problems.push_back({"", error->reason});
     } else {

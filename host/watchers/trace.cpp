@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "address_space.h"
+#include "files.h"
 #include "hex.h"
-#include "services.h"
+#include "kernel.h"
 
 namespace qevos {
 namespace {
@@ -246,28 +247,51 @@ void json_call(std::ostream &out, const ServiceCall &c, const std::string &args)
     out << ",\"injected\":" << (c.injected ? "true" : "false") << "}\n";
 }
 
-struct ErrorName {
-    int code;
-    const char *name;
-};
-
-constexpr ErrorName kErrorNames[] = {
-    {QEVOS_EPERM, "EPERM"},     {QEVOS_ENOENT, "ENOENT"},
-    {QEVOS_ESRCH, "ESRCH"},     {QEVOS_E2BIG, "E2BIG"},
-    {QEVOS_EBADF, "EBADF"},     {QEVOS_ECHILD, "ECHILD"},
-    {QEVOS_EAGAIN, "EAGAIN"},   {QEVOS_ENOMEM, "ENOMEM"},
-    {QEVOS_EACCES, "EACCES"},   {QEVOS_EFAULT, "EFAULT"},
-    {QEVOS_EEXIST, "EEXIST"},   {QEVOS_ENOTDIR, "ENOTDIR"},
-    {QEVOS_EISDIR, "EISDIR"},   {QEVOS_EINVAL, "EINVAL"},
-    {QEVOS_EMFILE, "EMFILE"},   {QEVOS_EFBIG, "EFBIG"},
-    {QEVOS_ENOSPC, "ENOSPC"},   {QEVOS_ESPIPE, "ESPIPE"},
-    {QEVOS_EPIPE, "EPIPE"},     {QEVOS_ERANGE, "ERANGE"},
-    {QEVOS_EDEADLK, "EDEADLK"}, {QEVOS_ENAMETOOLONG, "ENAMETOOLONG"},
-    {QEVOS_ENOSYS, "ENOSYS"},   {QEVOS_ENOTEMPTY, "ENOTEMPTY"},
-    {QEVOS_ELOOP, "ELOOP"},     {QEVOS_ENOEXEC, "ENOEXEC"},
-};
-
 }  // namespace
+
+void Tracer::flush_console(Process &p) {
+    if (text_ != nullptr) p.kernel.console().flush();
+}
+
+void Tracer::service_left(Process &p, const ServiceCall &c) {
+    flush_console(p);
+    if (p.state == Process::State::Exited)
+        exit_call(c);
+    else
+        call(p.kernel.services().find(c.number), c, p.memory);
+}
+
+void Tracer::process_ended(Process &p) {
+    if (run_over_) return;
+    flush_console(p);
+    if (p.state == Process::State::Exited)
+        exited(p.pid, p.status);
+    else
+        faulted(p.pid, p.fault->what, p.fault->exit_code, fault_place(*p.fault));
+}
+
+void Tracer::run_ended(Process &first, const RunResult &r) {
+    run_over_ = true;
+    switch (r.outcome) {
+        case Outcome::Exited:
+            exited(first.pid, r.status);
+            break;
+        case Outcome::Faulted:
+            faulted(first.pid, r.message, r.fault_exit_code, fault_place(*first.fault));
+            break;
+        case Outcome::Deadlocked:
+            faulted(first.pid, r.message, r.fault_exit_code);
+            break;
+        case Outcome::Interrupted:
+            interrupted(first.pid, r.message, r.fault_exit_code - kExitSignalBase);
+            break;
+        case Outcome::TimedOut:
+            timed_out(first.pid, r.message);
+            break;
+        case Outcome::LoadFailed:
+            break;
+    }
+}
 
 std::string escape_bytes(const std::string &bytes, size_t limit) {
     std::string out = "\"";
@@ -302,12 +326,6 @@ std::string escape_bytes(const std::string &bytes, size_t limit) {
     out += '"';
     if (bytes.size() > limit) out += "...";
     return out;
-}
-
-std::string error_name(int32_t result) {
-    for (const ErrorName &e : kErrorNames)
-        if (result == -e.code) return e.name;
-    return {};
 }
 
 void Tracer::call(const ServiceRow *row, const ServiceCall &c, const AddressSpace &memory) {
