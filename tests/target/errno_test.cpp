@@ -1,6 +1,10 @@
-// errno starts at 0; strerror knows five texts and returns one stable pointer per code.
+// errno starts at 0; strerror knows five texts and returns one stable pointer per code;
+// errno.h names the codes the kernel fails with.
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "check.h"
 
@@ -30,5 +34,16 @@ int main() {
     }
     CHECK_EQ(strerror(1), strerror(12));
     CHECK(strerror(0) != strerror(2));
+
+    // The kernel's failures, negated, under their names.
+    CHECK_EQ(open("missing", O_RDONLY), -ENOENT);
+    CHECK_EQ(close(77), -EBADF);
+    CHECK_EQ(mkdir("dir", 0755), 0);
+    CHECK_EQ(mkdir("dir", 0755), -EEXIST);
+    CHECK_EQ(writefile("dir/file", "x", 1), 0);
+    CHECK_EQ(rmdir("dir"), -ENOTEMPTY);
+    CHECK_EQ(rmdir("dir/file"), -ENOTDIR);
+    CHECK_EQ(lseek(1, 0, SEEK_SET), -ESPIPE);
+    CHECK_EQ(EWOULDBLOCK, EAGAIN);
     return check::finish();
 }
