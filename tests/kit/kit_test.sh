@@ -281,6 +281,16 @@ static int compare(const void *a, const void *b) {
     return *(const char *)a - *(const char *)b;
 }
 
+static int jumps_back(void) {
+    jmp_buf env;
+    volatile int jumps = 0;
+    if (setjmp(env) == 0) {
+        jumps = 1;
+        longjmp(env, 0);
+    }
+    return jumps == 1;
+}
+
 int main(int argc, char **argv) {
     char letters[] = "dbca";
     const char key = 'c';
@@ -311,13 +321,7 @@ int main(int argc, char **argv) {
     size_t line_size = 0;
     wrong += strsep(&rest, "b") != line || getline(&line_buffer, &line_size, stdin) != -1;
     wrong += ENAMETOOLONG != QEVOS_ENAMETOOLONG;
-    jmp_buf env;
-    volatile int jumps = 0;
-    if (setjmp(env) == 0) {
-        jumps = 1;
-        longjmp(env, 0);
-    }
-    wrong += jumps != 1;
+    wrong += !jumps_back();
     assert(wrong == 0);
     return wrong;
 }

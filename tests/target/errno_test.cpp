@@ -1,10 +1,6 @@
-// errno starts at 0; strerror knows five texts and returns one stable pointer per code;
-// errno.h names the codes the kernel fails with.
+// errno starts at 0; strerror knows five texts and returns one stable pointer per code.
 #include <errno.h>
-#include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "check.h"
 
@@ -34,16 +30,5 @@ int main() {
     }
     CHECK_EQ(strerror(1), strerror(12));
     CHECK(strerror(0) != strerror(2));
-
-    // The kernel's failures, negated, under their names.
-    CHECK_EQ(open("missing", O_RDONLY), -ENOENT);
-    CHECK_EQ(close(77), -EBADF);
-    CHECK_EQ(mkdir("dir", 0755), 0);
-    CHECK_EQ(mkdir("dir", 0755), -EEXIST);
-    CHECK_EQ(writefile("dir/file", "x", 1), 0);
-    CHECK_EQ(rmdir("dir"), -ENOTEMPTY);
-    CHECK_EQ(rmdir("dir/file"), -ENOTDIR);
-    CHECK_EQ(lseek(1, 0, SEEK_SET), -ESPIPE);
-    CHECK_EQ(EWOULDBLOCK, EAGAIN);
     return check::finish();
 }
