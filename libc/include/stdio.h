@@ -22,8 +22,7 @@
 extern "C" {
 #endif
 
-/* The stream record: eleven 32-bit fields, and the byte ungetc pushed back (0 when
- * there is none, else 0x100 and the byte), which every read takes first. */
+/* The stream record: eleven 32-bit fields. */
 typedef struct qevos_file {
     int kind;
     int fd;
@@ -36,7 +35,6 @@ typedef struct qevos_file {
     int error;
     int pos;
     int eof;
-    int unget;
 } FILE;
 
 /* Standard error writes to descriptor 1, like standard output. */
@@ -59,8 +57,8 @@ int getc(FILE *stream);
 char *fgets(char *s, int size, FILE *stream);
 /* Pushes one byte (ch as unsigned char) back onto a stream of any kind: the next read
  * gets it first. Returns that byte, or EOF for ch EOF, a null stream, or a stream that
- * holds a pushed-back byte already. Clears the end-of-file flag; fseek and rewind drop
- * the byte. */
+ * holds a pushed-back byte already, or when 16 streams hold one. Clears the
+ * end-of-file flag; fseek, rewind and fclose drop the byte. */
 int ungetc(int ch, FILE *stream);
 /* Read a line through its delimiter (getline: the line feed) a byte at a time, as
  * fgetc does, into *lineptr, which grows from the heap as needed (*n is its size; a

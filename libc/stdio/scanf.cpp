@@ -93,8 +93,8 @@ const Byte *scan_integer(const Byte *in, unsigned base, bool signed_field, uint3
 // descriptor's. The end of the data or an error sets eof and gives false; every byte
 // obtained advances pos.
 bool read_byte(FILE *stream, Byte *byte) {
-    if (stream->unget != 0) {
-        *byte = static_cast<Byte>(qevos::stdio::take_unget(stream));
+    if (const int pushed = qevos::stdio::take_unget(stream); pushed >= 0) {
+        *byte = static_cast<Byte>(pushed);
         return true;
     }
     const ssize_t got = read(stream->fd, byte, 1);

@@ -18,10 +18,10 @@ constexpr size_t kMaxWrite = 0x7FFFFFFF;
 // Writes up to this long are copied a byte at a time: cheaper than a call of memcpy.
 constexpr size_t kShortCopy = 16;
 
-FILE g_stdin = {STREAM_FD, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0};
-FILE g_stdout = {STREAM_FD, 1, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0};
+FILE g_stdin = {STREAM_FD, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0};
+FILE g_stdout = {STREAM_FD, 1, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0};
 // Standard error shares descriptor 1 with standard output.
-FILE g_stderr = {STREAM_FD, 1, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0};
+FILE g_stderr = {STREAM_FD, 1, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0};
 
 int write_descriptor(const FILE *stream, const char *src, size_t n) {
     if (stream->fd != 1) return -1;
@@ -107,9 +107,10 @@ bool total(size_t size, size_t count, size_t &bytes) {
 
 // fread when a byte was pushed back: that byte first, then what the descriptor gives
 // for the rest in one request (a stream of another kind gives nothing more).
-[[gnu::noinline]] size_t read_after_unget(void *dst, size_t size, size_t bytes, FILE *stream) {
+[[gnu::noinline]] size_t read_after_unget(void *dst, size_t size, size_t bytes, FILE *stream,
+                                          int pushed) {
     char *to = static_cast<char *>(dst);
-    to[0] = static_cast<char>(qevos::stdio::take_unget(stream));
+    to[0] = static_cast<char>(pushed);
     size_t got = 1;
     if (bytes > 1 && stream->kind == STREAM_FD) {
         const ssize_t more = read(stream->fd, to + 1, bytes - 1);
@@ -136,17 +137,6 @@ int file_write_bytes(FILE *stream, const void *src, size_t n) {
     const char *bytes = static_cast<const char *>(src);
     if (stream->kind == STREAM_FD) return write_descriptor(stream, bytes, n);
     return append(stream, bytes, n);
-}
-
-}  // namespace qevos::stdio
-
-namespace qevos::stdio {
-
-int take_unget(FILE *stream) {
-    const int byte = stream->unget & 0xFF;
-    stream->unget = 0;
-    ++stream->pos;
-    return byte;
 }
 
 }  // namespace qevos::stdio
@@ -189,6 +179,7 @@ FILE *fopen(const char *path, const char *mode) {
 int fclose(FILE *stream) {
     if (stream == nullptr) return -1;
     if (is_standard(stream)) return 0;
+    qevos::stdio::drop_unget(stream);
     int result = 0;
     if (stream->kind == STREAM_FD) {
         if (stream->fd > 2) result = close(stream->fd);
@@ -209,8 +200,9 @@ int fclose(FILE *stream) {
 size_t fread(void *dst, size_t size, size_t count, FILE *stream) {
     size_t bytes;
     if (dst == nullptr || stream == nullptr || size == 0 || count == 0) return 0;
-    if (stream->unget != 0 && total(size, count, bytes))
-        return read_after_unget(dst, size, bytes, stream);
+    if (total(size, count, bytes))
+        if (const int pushed = qevos::stdio::take_unget(stream); pushed >= 0)
+            return read_after_unget(dst, size, bytes, stream, pushed);
     if (stream->kind != STREAM_FD || !total(size, count, bytes)) return 0;
     const ssize_t got = read(stream->fd, dst, bytes);
     if (got <= 0) {
@@ -231,7 +223,7 @@ size_t fwrite(const void *src, size_t size, size_t count, FILE *stream) {
 
 int fgetc(FILE *stream) {
     if (stream == nullptr) return -1;
-    if (stream->unget != 0) return qevos::stdio::take_unget(stream);
+    if (const int pushed = qevos::stdio::take_unget(stream); pushed >= 0) return pushed;
     if (stream->kind != STREAM_FD) return -1;
     unsigned char byte;
     const ssize_t got = read(stream->fd, &byte, 1);
@@ -270,7 +262,7 @@ int fseek(FILE *stream, long offset, int whence) {
     const off_t at = lseek(stream->fd, offset, whence);
     if (at < 0) return -1;
     stream->eof = 0;
-    stream->unget = 0;
+    qevos::stdio::drop_unget(stream);
     stream->pos = at;
     return 0;
 }
@@ -285,7 +277,7 @@ void rewind(FILE *stream) {
     }
     stream->error = 0;
     stream->eof = 0;
-    stream->unget = 0;
+    qevos::stdio::drop_unget(stream);
 }
 
 int feof(FILE *stream) { return stream == nullptr ? 1 : stream->eof; }

@@ -413,9 +413,8 @@ void heap_exhaustion() {
     CHECK(next_fd >= 0);
     CHECK_EQ(close(next_fd), 0);
 
-    // A record fits (its block: a size word and the record, in steps of 8) but the
-    // path copy does not: no stream.
-    leave_free((4 + sizeof(FILE) + 7) / 8 * 8);
+    // A record fits but the path copy does not: no stream.
+    leave_free(48);
     CHECK_EQ(fopen("/never.txt", "w"), nullptr);
     CHECK_EQ(kArena - g_heap_used, 0u);
     // No room for a record: no stream, and the descriptor opened for it is closed

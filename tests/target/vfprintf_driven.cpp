@@ -34,7 +34,7 @@ const Call kCalls[] = {
     CALL("empty", ""),
 };
 
-FILE g_descriptor_one = {STREAM_FD, 1, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0};
+FILE g_descriptor_one = {STREAM_FD, 1, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0, 0};
 
 }  // namespace
 
