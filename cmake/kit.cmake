@@ -4,7 +4,8 @@
 #
 #   bin/qevos, bin/qevos-cc, bin/qevos-c++
 #   lib/qevos/include/       the public headers, qevos/abi.h among them
-#   lib/qevos/libqevosc.a    the library
+#   lib/qevos/libqevosc.a    the core library, linked whole
+#   lib/qevos/libqevosc_extra.a  the functions beyond it, linked as called
 #   lib/qevos/libqevosc_ssp.a  the stack protector's guard, linked only when used
 #   lib/qevos/crt0.o         the start-up object
 #   lib/qevos/image.ld       the image layout, and no-constructors.ld
@@ -41,7 +42,7 @@ install(TARGETS qevos RUNTIME DESTINATION bin)
 install(PROGRAMS ${QEVOS_KIT_BUILD_DIR}/qevos-cc ${QEVOS_KIT_BUILD_DIR}/qevos-c++ DESTINATION bin)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/libc/include/ DESTINATION lib/qevos/include)
 install(FILES ${PROJECT_SOURCE_DIR}/abi/qevos/abi.h DESTINATION lib/qevos/include/qevos)
-install(TARGETS qevosc qevosc_ssp ARCHIVE DESTINATION lib/qevos)
+install(TARGETS qevosc qevosc_extra qevosc_ssp ARCHIVE DESTINATION lib/qevos)
 install(FILES $<TARGET_OBJECTS:qevos_crt0> DESTINATION lib/qevos RENAME crt0.o)
 install(FILES ${QEVOS_LINKER_SCRIPT} ${QEVOS_CONSTRUCTOR_GUARD} DESTINATION lib/qevos)
 install(FILES ${QEVOS_KIT_BUILD_DIR}/qevosConfig.cmake DESTINATION lib/cmake/qevos)

@@ -3,6 +3,7 @@
 
 #include <stdarg.h>
 #include <stddef.h>
+#include <sys/types.h>
 
 #define EOF (-1)
 #define BUFSIZ 256
@@ -54,6 +55,24 @@ int getc(FILE *stream);
  * error) comes before any byte, and for a null buffer or stream or a size of 0 or
  * less; a size of 1 stores only the 0. */
 char *fgets(char *s, int size, FILE *stream);
+/* Pushes one byte (ch as unsigned char) back onto a stream of any kind: the next read
+ * gets it first. Returns that byte, or EOF for ch EOF, a null stream, or a stream that
+ * holds a pushed-back byte already, or when 16 streams hold one. Clears the
+ * end-of-file flag; fseek, rewind and fclose drop the byte. */
+int ungetc(int ch, FILE *stream);
+/* Read a line through its delimiter (getline: the line feed) a byte at a time, as
+ * fgetc does, into *lineptr, which grows from the heap as needed (*n is its size; a
+ * null *lineptr starts a new buffer), and end it with a 0. Returns the bytes read,
+ * delimiter included; -1 at the end of input before any byte, for a null argument,
+ * or when the heap is exhausted (errno ENOMEM; the bytes of that line are lost). */
+ssize_t getdelim(char **lineptr, size_t *n, int delim, FILE *stream);
+ssize_t getline(char **lineptr, size_t *n, FILE *stream);
+/* The descriptor of a descriptor stream; -1 for null and for memory and whole-file
+ * streams, which have none. */
+int fileno(FILE *stream);
+/* "prefix: " (unless prefix is null or empty), strerror(errno) and a line feed, on
+ * standard error. */
+void perror(const char *prefix);
 int fputc(int ch, FILE *stream);
 int putchar(int ch);
 /* fputc under another name. */
@@ -77,6 +96,7 @@ int sprintf(char *buf, const char *format, ...);
 int vfprintf(FILE *stream, const char *format, va_list ap);
 int fprintf(FILE *stream, const char *format, ...);
 int printf(const char *format, ...);
+int vprintf(const char *format, va_list ap);
 
 int vsscanf(const char *input, const char *format, va_list ap);
 int sscanf(const char *input, const char *format, ...);

@@ -136,6 +136,13 @@ check_examples() {
 
     "$qevos" check "$dir/hello" || fail "qevos check $dir/hello"
     "$qevos" check "$dir/copy" || fail "qevos check $dir/copy"
+    # The core library is linked whole; of the rest an image carries only what it calls.
+    local symbols
+    symbols=$(nm "$dir/hello")
+    [[ $symbols == *" T strtok"$'\n'* ]] || fail "$dir/hello lacks strtok of the core library"
+    for name in getopt qsort isdigit strsep getline _Znwj; do
+        [[ $symbols != *" T $name"$'\n'* ]] || fail "$dir/hello carries $name, which it never calls"
+    done
     [ "$("$qevos" info "$dir/hello")" = $'command: hello\ndescription: Prints its arguments.\npackage: examples\nversion: 1' ] ||
         fail "$dir/hello: records $("$qevos" info "$dir/hello")"
 }
@@ -149,7 +156,8 @@ records=(--package=examples --package-version=1)
     --command=copy --description="Copies a file." "${records[@]}" || fail "qevos-c++ copy"
 check_examples "$tmp/cc"
 
-# The everyday functions from installed-kit programs. sortargs (C): getopt, strspn,
+# The everyday functions from installed-kit programs. each: every function beyond the
+# core library, called once. sortargs (C): getopt, strspn,
 # strtoll beyond 32 bits, qsort, toupper. lines (C++): fgets from standard input,
 # new and delete of arrays and of a class with virtual functions, qsort; and a new
 # that finds no memory ends the process as abort does, status 1.
@@ -260,7 +268,10 @@ int main(int argc, char **argv) {
 CXX
 # Every new function, called from C and from C++ through the installed headers.
 cat >"$tmp/everyday/each.c" <<'C'
+#include <assert.h>
 #include <ctype.h>
+#include <errno.h>
+#include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -268,6 +279,16 @@ cat >"$tmp/everyday/each.c" <<'C'
 
 static int compare(const void *a, const void *b) {
     return *(const char *)a - *(const char *)b;
+}
+
+static int jumps_back(void) {
+    jmp_buf env;
+    volatile int jumps = 0;
+    if (setjmp(env) == 0) {
+        jumps = 1;
+        longjmp(env, 0);
+    }
+    return jumps == 1;
 }
 
 int main(int argc, char **argv) {
@@ -291,6 +312,17 @@ int main(int argc, char **argv) {
     wrong += getc(stdin) != 'x';
     wrong += putc('o', stdout) != 'o';
     wrong += getopt(argc, argv, "k") != 'k' || optind != 2 || optarg != NULL || opterr != 1;
+    wrong += ungetc('i', stdin) != 'i' || fgetc(stdin) != 'i' || fileno(stdin) != 0;
+    wrong += strcasestr("aXb", "xB") == NULL || memrchr(letters, 'a', 4) != letters;
+    wrong += memmem(letters, 4, "bc", 2) != letters + 1;
+    wrong += stpcpy(line, "ab") != line + 2 || llabs(-3LL) != 3 || div(7, -2).rem != 1;
+    wrong += ldiv(-7L, 2L).quot != -3 || atof("0.5") != 0.5;
+    char *rest = line, *line_buffer = NULL;
+    size_t line_size = 0;
+    wrong += strsep(&rest, "b") != line || getline(&line_buffer, &line_size, stdin) != -1;
+    wrong += ENAMETOOLONG != QEVOS_ENAMETOOLONG;
+    wrong += !jumps_back();
+    assert(wrong == 0);
     return wrong;
 }
 C
