@@ -4,6 +4,7 @@
 # make run    runs unpaint on the default desktop and shows the desktop before and after
 # make bench  prints the benchmark figures
 # make install PREFIX=DIR   installs the kit for building other commands
+# make package  makes the kit a Debian package in build/package/
 
 BUILD ?= build
 # The host code again under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -25,7 +26,7 @@ BENCH_PACKAGES := qemu-user
 # What `make fuzz` needs besides: clang with libFuzzer and its sanitizer runtimes.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 
-.PHONY: all deps bench-deps configure test sanitized run bench fuzz install clean
+.PHONY: all deps bench-deps configure test sanitized run bench fuzz install package clean
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -77,6 +78,11 @@ bench: all bench-deps
 install: configure
 	cmake --build $(BUILD) -j$(JOBS) --target kit
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The kit as a Debian package, in $(BUILD)/package/.
+package: configure
+	cmake --build $(BUILD) -j$(JOBS) --target kit
+	cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) build-fuzz
