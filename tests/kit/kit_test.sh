@@ -352,6 +352,102 @@ got=$(printf 'pear\napple\nquince\nfig\nbanana' | "$qevos" run "$tmp/everyday/li
 $got"
 run_expect 1 "asking for 2 MiB" "$tmp/everyday/lines" --exhaust
 
+# The same programs built without the drivers, with the flags of pkg-config alone: the
+# compiler's header directory the kit was built with, and one given for the compiler.
+pc() { PKG_CONFIG_PATH=$kit/lib/pkgconfig pkg-config "$@"; }
+mkdir "$tmp/pc"
+for given in no yes; do
+    define=()
+    [ $given = yes ] && define=(--define-variable=compiler_include="$(cc -m32 -print-file-name=include)")
+    read -ra c_flags <<<"$(pc "${define[@]}" --cflags --libs qevos)"
+    read -ra cxx_flags <<<"$(pc "${define[@]}" --cflags --libs qevos-c++)"
+    cc -O2 "${strict[@]}" -o "$tmp/pc/each" "$tmp/everyday/each.c" "${c_flags[@]}" ||
+        fail "each.c with pkg-config qevos (compiler_include given: $given)"
+    c++ -O2 "${strict[@]}" -o "$tmp/pc/lines" "$tmp/everyday/lines.cpp" "${cxx_flags[@]}" ||
+        fail "lines.cpp with pkg-config qevos-c++ (compiler_include given: $given)"
+    got=$(printf 'in\nx' | "$qevos" run "$tmp/pc/each" -k) || fail "each from pkg-config: status $?"
+    [ "$got" = o ] || fail "each from pkg-config: output $got"
+    got=$(printf 'b\na' | "$qevos" run "$tmp/pc/lines") || fail "lines from pkg-config: status $?"
+    [ "$got" = $'1 a\n2 b' ] || fail "lines from pkg-config: output $got"
+done
+[ "$(pc --modversion qevos)" = "$("$qevos" --version | sed 's/.* //')" ] ||
+    fail "qevos.pc has version $(pc --modversion qevos)"
+
+# The drivers name the kit's version and the compiler under them, or why they cannot.
+version=$("$qevos" --version | sed 's/.* //')
+[ "$(QEVOS_CC=gcc "$cc" --version)" = "qevos-cc (qevos kit) $version
+compiler: gcc ($(gcc --version | head -n 1))" ] || fail "qevos-cc --version: $(QEVOS_CC=gcc "$cc" --version)"
+[[ $("$cxx" --version) == "qevos-c++ (qevos kit) $version"$'\n'"compiler: "*" ("*")" ]] ||
+    fail "qevos-c++ --version: $("$cxx" --version)"
+if out=$(QEVOS_CC=/nonexistent/cc "$cc" --version 2>&1); then fail "--version without a compiler"; fi
+[[ $out == *"cannot run the compiler '/nonexistent/cc'"* ]] || fail "--version without a compiler: $out"
+
+# The manual pages: clean for the formatter, each entry of each help (options, commands,
+# down to the commands of commands) on the page, the drivers' options on theirs.
+man_text() {
+    LC_ALL=C MANWIDTH=200 man --warnings -l "$1" 2>"$tmp/man.err" || fail "man -l $1"
+    [ ! -s "$tmp/man.err" ] || fail "man -l $1: $(cat "$tmp/man.err")"
+}
+# help_entries WORD...: the entries of qevos WORD... --help and of the commands it lists.
+help_entries() {
+    local help command
+    help=$("$qevos" "$@" --help)
+    sed -n 's/^  \([^ ].*\)/\1/p' <<<"$help" | sed 's/  .*//'
+    for command in $(awk '/^Commands:$/ { on = 1; next } /^$/ { on = 0 } on && /^  [a-z]/ { print $1 }' <<<"$help"); do
+        echo "qevos${*:+ $*} $command"
+        help_entries "$@" "$command"
+    done
+}
+page=$(man_text "$kit/share/man/man1/qevos.1")
+entries=$(help_entries)
+[[ $entries == *"--timeout SECONDS"* && $entries == *"qevos desktop init"* ]] ||
+    fail "the help entries were not read: $entries"
+while IFS= read -r entry; do
+    grep -qF -- "$entry" <<<"$page" || fail "qevos(1) lacks '$entry'"
+done <<<"$entries"
+for driver in qevos-cc qevos-c++; do
+    page=$(man_text "$kit/share/man/man1/$driver.1")
+    for entry in "$driver - compile and link" "--command=NAME" "--package-version=VALUE" "--version" "QEVOS_C"; do
+        grep -qF -- "$entry" <<<"$page" || fail "$driver(1) lacks '$entry'"
+    done
+done
+
+# The completion, as bash-completion runs it. complete WORD...: what completing the
+# last WORD offers, sorted (the words parted at = and : as bash parts them, and the line
+# without blanks around those).
+complete_words() {
+    bash -c 'source /usr/share/bash-completion/bash_completion
+             source "$1" && shift
+             COMP_WORDS=("$@") COMP_CWORD=$(($# - 1)) COMP_LINE="$*"
+             COMP_LINE=${COMP_LINE// = /=} COMP_LINE=${COMP_LINE// : /:} COMP_POINT=${#COMP_LINE}
+             compopt() { :; }
+             _qevos qevos
+             printf "%s\n" "${COMPREPLY[@]}" | sort' \
+        bash "$kit/share/bash-completion/completions/qevos" "$@"
+}
+mkdir -p "$tmp/complete/dir" && touch "$tmp/complete/file"
+commands=$("$qevos" --help | awk '/^Commands:$/ { on = 1; next } /^$/ { on = 0 } on { print $1 }' | sort)
+while IFS='|' read -r words want; do
+    read -ra words <<<"$words"
+    [ "${words[-1]}" = "''" ] && words[-1]=''
+    got=$(cd "$tmp/complete" && PATH=$kit/bin:$PATH complete_words "${words[@]}" | paste -sd' ')
+    [ "$got" = "$want" ] || fail "completing '${words[*]}': '$got', not '$want'"
+done <<EOF
+qevos ''|$(paste -sd' ' <<<"$commands")
+qevos --vers|--version
+qevos run --prof|--profile
+qevos run --gd|--gdb --gdb=
+qevos run --root ''|dir
+qevos run --root = ''|dir
+qevos run --profile = ''|dir file
+qevos run --inject getk|getkey:
+qevos run --timeout ''|
+qevos run image --pro|
+qevos services getk|getkey
+qevos desktop ''|init show
+qevos desktop init --f|--force
+EOF
+
 # Through the CMake package.
 if ! cmake -S "$source/examples" -B "$tmp/cmake" -DCMAKE_PREFIX_PATH="$kit" >"$tmp/cmake.log" 2>&1 ||
     ! cmake --build "$tmp/cmake" -j2 >>"$tmp/cmake.log" 2>&1; then
