@@ -7,6 +7,7 @@
 #   lib/qevos/libqevosc.a    the library
 #   lib/qevos/libqevosc_ssp.a  the stack protector's guard, linked only when used
 #   lib/qevos/crt0.o         the start-up object
+#   lib/qevos/qevos_format.so  the format check, a plugin of the compiler
 #   lib/qevos/image.ld       the image layout, and no-constructors.ld
 #   lib/cmake/qevos/         the CMake package
 set(QEVOS_KIT_BUILD_DIR ${CMAKE_BINARY_DIR}/kit)
@@ -42,6 +43,7 @@ install(PROGRAMS ${QEVOS_KIT_BUILD_DIR}/qevos-cc ${QEVOS_KIT_BUILD_DIR}/qevos-c+
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/libc/include/ DESTINATION lib/qevos/include)
 install(FILES ${PROJECT_SOURCE_DIR}/abi/qevos/abi.h DESTINATION lib/qevos/include/qevos)
 install(TARGETS qevosc qevosc_ssp ARCHIVE DESTINATION lib/qevos)
+install(TARGETS qevos_format LIBRARY DESTINATION lib/qevos)
 install(FILES $<TARGET_OBJECTS:qevos_crt0> DESTINATION lib/qevos RENAME crt0.o)
 install(FILES ${QEVOS_LINKER_SCRIPT} ${QEVOS_CONSTRUCTOR_GUARD} DESTINATION lib/qevos)
 install(FILES ${QEVOS_KIT_BUILD_DIR}/qevosConfig.cmake DESTINATION lib/cmake/qevos)
