@@ -43,7 +43,7 @@ misuses=(
     'printf("%s\n", n);|printf'"'"'s ‘%s’ takes a string, but argument 2 has type ‘int’'
     'printf("%d %d\n", n);|the format of printf takes 2 arguments, but the call gives 1'
     'printf("%c", n);|the format of printf takes 3 arguments, but the call gives 1: the console prefix'
-    'printf("%d\n", n, n);|the format of printf takes 1 arguments, but the call gives 2'
+    'printf("%d\n", n, n);|the format of printf takes 1 argument, but the call gives 2'
     'snprintf(buf, sizeof buf, "%lld", big);|snprintf'"'"'s ‘%lld’ takes a 32-bit integer, but argument 4 has type ‘long long int’'
     'snprintf(buf, sizeof buf, "%.2f", d);|snprintf does not convert ‘%.2f’'
     'snprintf(buf, sizeof buf, "%#x", n);|snprintf does not convert ‘%#x’'

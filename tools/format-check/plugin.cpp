@@ -228,13 +228,15 @@ void check_call(tree call, tree callee, const Marking &m) {
             told = true;
         }
     }
+    const std::string takes =
+        std::to_string(wanted) + (wanted == 1 ? " argument" : " arguments");
     if (given < wanted) {
         const fc::Slot &missing = reading.slots[given];
         const std::string directive = quotes(missing.directive);
         if (warning_at(at, OPT_Wformat_,
-                       "the format of %s takes %d arguments, but the call gives %d: %s%s and "
-                       "every later directive read whatever lies beyond them",
-                       fn, wanted, given, missing.prefix ? "the console prefix " : "",
+                       "the format of %s takes %s, but the call gives %d: %s%s and every later "
+                       "directive read whatever lies beyond them",
+                       fn, takes.c_str(), given, missing.prefix ? "the console prefix " : "",
                        directive.c_str()) &&
             missing.prefix)
             inform(at,
@@ -243,8 +245,8 @@ void check_call(tree call, tree callee, const Marking &m) {
                    "before %s",
                    fn);
     } else if (given > wanted && !told && !reading.stops) {
-        warning_at(at, OPT_Wformat_, "the format of %s takes %d arguments, but the call gives %d",
-                   fn, wanted, given);
+        warning_at(at, OPT_Wformat_, "the format of %s takes %s, but the call gives %d", fn,
+                   takes.c_str(), given);
     }
 }
 
