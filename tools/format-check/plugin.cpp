@@ -228,8 +228,7 @@ void check_call(tree call, tree callee, const Marking &m) {
             told = true;
         }
     }
-    const std::string takes =
-        std::to_string(wanted) + (wanted == 1 ? " argument" : " arguments");
+    const std::string takes = std::to_string(wanted) + (wanted == 1 ? " argument" : " arguments");
     if (given < wanted) {
         const fc::Slot &missing = reading.slots[given];
         const std::string directive = quotes(missing.directive);
