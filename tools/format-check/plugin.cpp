@@ -108,7 +108,7 @@ tree handle_marking(tree *node, tree name, tree args, int, bool *no_add_attrs) {
     return NULL_TREE;
 }
 
-attribute_spec g_marking = {
+const attribute_spec kMarking = {
     kAttribute, 3, 3, true, false, false, false, handle_marking, nullptr,
 };
 
@@ -281,7 +281,7 @@ void check_function(void *gcc_data, void *checked) {
     walk_tree_without_duplicates(&DECL_SAVED_TREE(function), find_calls, checked);
 }
 
-void register_marking(void *, void *) { register_attribute(&g_marking); }
+void register_marking(void *, void *) { register_attribute(&kMarking); }
 
 // The headers mark their functions only when the plugin is there to read the marks.
 void define_macro(void *, void *) {
