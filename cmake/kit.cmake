@@ -8,6 +8,7 @@
 #   lib/qevos/libqevosc_extra.a  the functions beyond it, linked as called
 #   lib/qevos/libqevosc_ssp.a  the stack protector's guard, linked only when used
 #   lib/qevos/crt0.o         the start-up object
+#   lib/qevos/qevos_format.so  the format check, a plugin of the compiler
 #   lib/qevos/image.ld       the image layout, and no-constructors.ld
 #   lib/cmake/qevos/         the CMake package
 #   lib/pkgconfig/qevos.pc, qevos-c++.pc   the flags for builds without the drivers
@@ -101,6 +102,7 @@ add_custom_target(kit ALL DEPENDS ${QEVOS_MAN_PAGES})
 add_dependencies(kit
     qevos
     qevos_crt0
+    qevos_format
     ${QEVOS_KIT_ARCHIVES})
 
 install(TARGETS qevos RUNTIME DESTINATION bin)
@@ -108,6 +110,7 @@ install(PROGRAMS ${QEVOS_KIT_BUILD_DIR}/qevos-cc ${QEVOS_KIT_BUILD_DIR}/qevos-c+
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/libc/include/ DESTINATION lib/qevos/include)
 install(FILES ${PROJECT_SOURCE_DIR}/abi/qevos/abi.h DESTINATION lib/qevos/include/qevos)
 install(TARGETS ${QEVOS_KIT_ARCHIVES} ARCHIVE DESTINATION lib/qevos)
+install(TARGETS qevos_format LIBRARY DESTINATION lib/qevos)
 install(FILES $<TARGET_OBJECTS:qevos_crt0> DESTINATION lib/qevos RENAME crt0.o)
 install(FILES ${QEVOS_LINKER_SCRIPT} ${QEVOS_CONSTRUCTOR_GUARD} DESTINATION lib/qevos)
 install(FILES ${QEVOS_KIT_BUILD_DIR}/qevosConfig.cmake DESTINATION lib/cmake/qevos)

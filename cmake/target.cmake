@@ -44,6 +44,10 @@ target_compile_options(qevos_target_flags INTERFACE
     $<$<COMPILE_LANGUAGE:C>:-std=c11>)
 target_include_directories(qevos_target_flags INTERFACE
     ${PROJECT_SOURCE_DIR}/libc/include ${PROJECT_SOURCE_DIR}/abi)
+# The kit's format check (tools/format-check) reads every target source, as the
+# drivers and the CMake package have it read theirs.
+target_compile_options(qevos_target_flags INTERFACE -fplugin=$<TARGET_FILE:qevos_format>)
+add_dependencies(qevos_target_flags qevos_format)
 
 # qevos_add_image(NAME SOURCES src... [OUTPUT_DIRECTORY dir])
 # An image links the start-up object, the given sources and the whole core library

@@ -18,6 +18,16 @@
 #define STREAM_MEMORY 2
 #define STREAM_WHOLE_FILE 3
 
+/* The kit's format check (a compiler plugin, which defines __QEVOS_FORMAT_CHECK__)
+ * reads these marks: the engine that reads the format, the format's position and the
+ * first argument's (0 for an argument list). Without the plugin they are nothing. */
+#ifdef __QEVOS_FORMAT_CHECK__
+#define __QEVOS_FORMAT(engine, format, first) \
+    __attribute__((__qevos_format__(#engine, format, first)))
+#else
+#define __QEVOS_FORMAT(engine, format, first)
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -88,19 +98,24 @@ int fflush(FILE *stream);
 void setbuf(FILE *stream, char *buffer);
 FILE *open_memstream(char **bufp, size_t *sizep);
 
-int vsnprintf(char *buf, size_t size, const char *format, va_list ap);
-int snprintf(char *buf, size_t size, const char *format, ...);
-int vsprintf(char *buf, const char *format, va_list ap);
-int sprintf(char *buf, const char *format, ...);
+/* The buffer formatter: flags - 0 +, no floating point, and every argument one
+ * 32-bit word, for %lld too. */
+int vsnprintf(char *buf, size_t size, const char *format, va_list ap) __QEVOS_FORMAT(buffer, 3, 0);
+int snprintf(char *buf, size_t size, const char *format, ...) __QEVOS_FORMAT(buffer, 3, 4);
+int vsprintf(char *buf, const char *format, va_list ap) __QEVOS_FORMAT(buffer, 2, 0);
+int sprintf(char *buf, const char *format, ...) __QEVOS_FORMAT(buffer, 2, 3);
 
-int vfprintf(FILE *stream, const char *format, va_list ap);
-int fprintf(FILE *stream, const char *format, ...);
-int printf(const char *format, ...);
-int vprintf(const char *format, va_list ap);
+/* The stream formatter: no flags, no %X, no floating point; %lld takes 64 bits. On
+ * descriptor 1 a format that begins with %c sends the console prefix, three words. */
+int vfprintf(FILE *stream, const char *format, va_list ap) __QEVOS_FORMAT(stream, 2, 0);
+int fprintf(FILE *stream, const char *format, ...) __QEVOS_FORMAT(stream, 2, 3);
+int printf(const char *format, ...) __QEVOS_FORMAT(stream, 1, 2);
+int vprintf(const char *format, va_list ap) __QEVOS_FORMAT(stream, 1, 0);
 
-int vsscanf(const char *input, const char *format, va_list ap);
-int sscanf(const char *input, const char *format, ...);
-int fscanf(FILE *stream, const char *format, ...);
+/* The scanner: d i u x X c s %, no widths, 32-bit results; fscanf scans one word. */
+int vsscanf(const char *input, const char *format, va_list ap) __QEVOS_FORMAT(scan, 2, 0);
+int sscanf(const char *input, const char *format, ...) __QEVOS_FORMAT(scan, 2, 3);
+int fscanf(FILE *stream, const char *format, ...) __QEVOS_FORMAT(scan_word, 2, 3);
 
 #ifdef __cplusplus
 }
