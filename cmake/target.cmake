@@ -52,7 +52,7 @@ function(qevos_add_image name)
     cmake_parse_arguments(IMG "" "OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
     add_executable(${name} ${IMG_SOURCES} $<TARGET_OBJECTS:qevos_crt0>)
     target_link_libraries(${name} PRIVATE qevos_target_flags
-                          "$<LINK_LIBRARY:WHOLE_ARCHIVE,qevosc>" qevosc_ssp gcc)
+                          "$<LINK_LIBRARY:WHOLE_ARCHIVE,qevosc>" qevosc_extra qevosc_ssp gcc)
     target_link_options(${name} PRIVATE ${QEVOS_TARGET_LINK_FLAGS}
                         -Wl,-T,${QEVOS_LINKER_SCRIPT} -Wl,-T,${QEVOS_CONSTRUCTOR_GUARD})
     set_target_properties(${name} PROPERTIES

@@ -1,0 +1,3 @@
+#ifndef QEVOS_MATH_H
+#define QEVOS_MATH_H
+#endif
