@@ -5,6 +5,7 @@
     .globl _start
     .type _start, @function
 _start:
+    fninit                     /* x87: 64-bit precision, round to nearest, exceptions masked */
     movl (%esp), %eax          /* count */
     leal 4(%esp), %ecx         /* vector */
     andl $-16, %esp
