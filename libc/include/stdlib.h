@@ -74,6 +74,14 @@ ldiv_t ldiv(long numerator, long denominator);
 /* There is no environment: always null. */
 char *getenv(const char *name);
 
+/* A floating-point number as text: format is "%" then an optional ".precision", then
+ * one of a e f g A E F G, as printf reads them. The text is correctly rounded (to
+ * nearest, ties to even, on the exact binary value). At most n bytes are written, the
+ * last a terminator; the result is the length of the whole text, or -1 for a format
+ * of any other shape. strfromf prints the float's value the same way. */
+int strfromd(char *str, size_t n, const char *format, double fp);
+int strfromf(char *str, size_t n, const char *format, float fp);
+
 #ifdef __cplusplus
 }
 #endif
