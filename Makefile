@@ -16,9 +16,10 @@ JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 # Debian packages the build needs: the 32-bit compiler support and its libgcc, the
 # CPU emulator, the ELF and DWARF readers, the command-line parser, JSON, the test
-# framework, the debugger and the profile annotator the tests drive, and the build tools.
+# framework, the debugger, the profile annotator and the coverage report tools the tests
+# drive, and the build tools.
 PACKAGES := g++ g++-multilib cmake make pkg-config libunicorn-dev libelf-dev libdw-dev \
-            libcli11-dev nlohmann-json3-dev libgtest-dev gdb valgrind
+            libcli11-dev nlohmann-json3-dev libgtest-dev gdb valgrind lcov
 # What `make bench` needs besides: the user-mode emulator that runs the peer programs.
 BENCH_PACKAGES := qemu-user
 # What `make fuzz` needs besides: clang with libFuzzer and its sanitizer runtimes.
