@@ -25,7 +25,7 @@ struct SymbolTables {
         int line;
     };
     static constexpr uint32_t kHole = UINT32_MAX;
-    std::vector<Row> rows;  // by address
+    std::vector<Row> rows;           // by address
     std::vector<std::string> paths;  // full paths
     std::vector<std::string> files;  // the last component of each path
     struct InlinedRange {

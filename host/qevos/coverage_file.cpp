@@ -32,7 +32,8 @@ std::optional<Tracefile> read_tracefile(const std::string &file, std::string &er
     std::string text;
     char chunk[1 << 16];
     ssize_t n = 0;
-    while ((n = ::read(fd.get(), chunk, sizeof chunk)) > 0) text.append(chunk, n);
+    while ((n = ::read(fd.get(), chunk, sizeof chunk)) > 0)
+        text.append(chunk, static_cast<size_t>(n));
     if (n < 0) {
         error = "cannot read '" + file + "': " + std::strerror(errno);
         return std::nullopt;
@@ -60,8 +61,12 @@ bool add_to_tracefile(const Coverage &coverage, const std::string &file) {
     // Runs of a test suite that add to one file at once take turns: each holds a lock
     // on the file's directory from its read to its rename.
     const std::filesystem::path parent = std::filesystem::path(file).parent_path();
-    const HostFd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) while (::flock(dir.get(), LOCK_EX) != 0 && errno == EINTR) {}
+    const HostFd dir(
+        ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) {
+        while (::flock(dir.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
     std::string error;
     std::optional<Tracefile> total = read_tracefile(file, error);
     if (!total) {

@@ -203,7 +203,8 @@ std::optional<std::string> output_file_problem(const std::string &file) {
     const std::filesystem::path dir = std::filesystem::path(file).parent_path();
     if (!dir.empty() && !std::filesystem::is_directory(dir))
         return "no directory '" + dir.string() + "'";
-    if (std::filesystem::is_directory(file)) return "expected FILE, got the directory '" + file + "'";
+    if (std::filesystem::is_directory(file))
+        return "expected FILE, got the directory '" + file + "'";
     return std::nullopt;
 }
 

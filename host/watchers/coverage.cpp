@@ -14,14 +14,8 @@
 #include "symbols.h"
 
 namespace qevos {
-namespace {
-
-constexpr int32_t kNoLine = -1;
-
-}  // namespace
-
-// One image file, however many processes ran it: its lines with their counts, and
-// what each translated block of its code reaches.
+// One image file, however many processes ran it: how often each piece of code of its
+// line table was begun, and what each translated block of its code begins.
 struct Coverage::Image {
     struct Line {
         uint32_t file;  // into symbols.source_paths()
@@ -33,54 +27,44 @@ struct Coverage::Image {
         uint32_t file;
         int line;
     };
-    // A translated block: the lines its code runs through, in order, each with the
-    // address where it begins in the block, and the functions whose entries it holds.
+    // A translated block: the pieces of the line table and the functions that begin in
+    // it, each with the address where it begins.
     struct Block {
-        // Where a line or a function begins in the block, and which (an index into
-        // lines or functions).
         struct Mark {
             uint32_t start;
-            uint32_t id;
+            uint32_t id;  // into ranges or functions
         };
         uint32_t start = 0;
         uint32_t size = 0;
-        std::vector<Mark> runs;     // lines
-        std::vector<Mark> entries;  // functions
-        int32_t first_line = kNoLine;  // of its first byte
-        int32_t last_line = kNoLine;   // of its last instruction
+        std::vector<Mark> pieces;
+        std::vector<Mark> entries;
     };
 
     explicit Image(const std::filesystem::path &file)
-        : symbols(file.empty() ? Symbols() : Symbols::open(file)), ranges(symbols.line_ranges()) {
+        : symbols(file.empty() ? Symbols() : Symbols::open(file)) {
+        for (const Symbols::LineRange &r : symbols.line_ranges())
+            if (r.line > 0) ranges.push_back(r);
         std::map<std::pair<uint32_t, int>, uint32_t> ids;
         range_lines.reserve(ranges.size());
         for (const Symbols::LineRange &r : ranges) {
-            if (r.line <= 0) {
-                range_lines.push_back(kNoLine);
-                continue;
-            }
             const auto [it, added] =
                 ids.try_emplace({r.file, r.line}, static_cast<uint32_t>(lines.size()));
             if (added) lines.push_back({r.file, r.line});
-            range_lines.push_back(static_cast<int32_t>(it->second));
+            range_lines.push_back(it->second);
         }
-        counts.assign(lines.size(), 0);
+        begun.assign(ranges.size(), 0);
         // The functions whose entry has a line: those the line table covers.
-        for (const Symbols::Function &f : symbols.functions())
-            if (const int32_t id = line_of(f.start); id != kNoLine)
-                functions.push_back({f.name, f.start, lines[id].file, lines[id].line});
+        for (const Symbols::Function &f : symbols.functions()) {
+            const auto r = range_at(f.start);
+            if (r == ranges.end() || r->start > f.start) continue;
+            functions.push_back({f.name, f.start, r->file, r->line});
+        }
         function_counts.assign(functions.size(), 0);
     }
 
-    // The range of the line table holding `address`, or ranges.end().
+    // The piece of the line table holding `address`, or the first after it.
     std::vector<Symbols::LineRange>::const_iterator range_at(uint32_t address) const {
         return std::ranges::upper_bound(ranges, address, {}, &Symbols::LineRange::end);
-    }
-
-    int32_t line_of(uint32_t address) const {
-        const auto it = range_at(address);
-        if (it == ranges.end() || it->start > address) return kNoLine;
-        return range_lines[it - ranges.begin()];
     }
 
     Block &block(uint32_t start, uint32_t size) {
@@ -98,39 +82,28 @@ struct Coverage::Image {
         b.start = start;
         b.size = size;
         const uint64_t end = uint64_t{start} + size;
-        // The lines in the order the block runs through them, code without a line
-        // between them as kNoLine; a line that goes on across such code is left and
-        // entered again.
-        std::vector<Block::Mark> path;
-        const auto note = [&](uint32_t at, int32_t line) {
-            if (path.empty() || static_cast<int32_t>(path.back().id) != line)
-                path.push_back({at, static_cast<uint32_t>(line)});
-        };
-        uint64_t at = start;
-        for (auto r = range_at(start); r != ranges.end() && r->start < end; ++r) {
-            if (r->start > at) note(static_cast<uint32_t>(at), kNoLine);
-            note(static_cast<uint32_t>(std::max<uint64_t>(r->start, start)),
-                 range_lines[r - ranges.begin()]);
-            at = r->end;
-        }
-        if (at < end) note(static_cast<uint32_t>(at), kNoLine);
-        if (!path.empty()) {
-            b.first_line = static_cast<int32_t>(path.front().id);
-            b.last_line = static_cast<int32_t>(path.back().id);
-        }
-        for (const Block::Mark &run : path)
-            if (static_cast<int32_t>(run.id) != kNoLine) b.runs.push_back(run);
+        for (auto r = range_at(start); r != ranges.end() && r->start < end; ++r)
+            if (r->start >= start)
+                b.pieces.push_back({r->start, static_cast<uint32_t>(r - ranges.begin())});
         for (auto f = std::ranges::lower_bound(functions, start, {}, &Function::entry);
              f != functions.end() && f->entry < end; ++f)
             b.entries.push_back({f->entry, static_cast<uint32_t>(f - functions.begin())});
         return b;
     }
 
+    // Each line's count: how often its most often begun piece of code was begun.
+    std::vector<uint64_t> line_counts() const {
+        std::vector<uint64_t> counts(lines.size(), 0);
+        for (size_t i = 0; i < ranges.size(); ++i)
+            counts[range_lines[i]] = std::max(counts[range_lines[i]], begun[i]);
+        return counts;
+    }
+
     Symbols symbols;
-    std::vector<Symbols::LineRange> ranges;
-    std::vector<int32_t> range_lines;  // each range's line, kNoLine for line 0
+    std::vector<Symbols::LineRange> ranges;  // those with a line
+    std::vector<uint32_t> range_lines;       // each range's line, into lines
     std::vector<Line> lines;
-    std::vector<uint64_t> counts;
+    std::vector<uint64_t> begun;      // per range
     std::vector<Function> functions;  // by entry
     std::vector<uint64_t> function_counts;
     // Node-based: a block stays where it is as others are added.
@@ -144,7 +117,7 @@ void hook_block(uc_engine *, uint64_t address, uint32_t size, void *user);
 
 }  // namespace
 
-// One process while it runs: where its last block ended, on which line.
+// One process while it runs, and the last block it began.
 struct Coverage::Running {
     Running(Process &process, Image &image) : process(process), image(image) {}
 
@@ -170,22 +143,17 @@ struct Coverage::Running {
                 return;
             }
         }
-        Image::Block &b = image.block(start, size);
-        // A block that goes on from the last one without a jump goes on with its line
-        // too: the engine cuts straight code into blocks where it likes.
-        skipped = start == end && b.first_line != kNoLine && b.first_line == last_line;
-        for (size_t i = skipped ? 1 : 0; i < b.runs.size(); ++i) ++image.counts[b.runs[i].id];
+        const Image::Block &b = image.block(start, size);
+        for (const Image::Block::Mark &piece : b.pieces) ++image.begun[piece.id];
         for (const Image::Block::Mark &e : b.entries) ++image.function_counts[e.id];
         last = &b;
-        end = start + size;
-        last_line = b.last_line;
     }
 
     // The process stopped at `eip` in its last block: what comes after that did not run.
     void stopped_at(uint32_t eip) {
         if (last == nullptr || eip - last->start >= last->size) return;
-        for (size_t i = skipped ? 1 : 0; i < last->runs.size(); ++i)
-            if (last->runs[i].start > eip) --image.counts[last->runs[i].id];
+        for (const Image::Block::Mark &piece : last->pieces)
+            if (piece.start > eip) --image.begun[piece.id];
         for (const Image::Block::Mark &e : last->entries)
             if (e.start > eip) --image.function_counts[e.id];
         last = nullptr;
@@ -196,9 +164,6 @@ struct Coverage::Running {
     uc_hook hook = 0;
     uc_hook cut_hook_seen = 0;
     const Image::Block *last = nullptr;
-    bool skipped = false;  // whether the last block's first line went on from before
-    uint32_t end = 0;
-    int32_t last_line = kNoLine;
 };
 
 namespace {
@@ -237,9 +202,10 @@ Tracefile Coverage::counts() const {
     Tracefile t;
     for (const auto &[path, image] : images_) {
         const auto paths = image->symbols.source_paths();
+        const std::vector<uint64_t> counts = image->line_counts();
         for (size_t i = 0; i < image->lines.size(); ++i) {
             const Image::Line &l = image->lines[i];
-            t.sources[paths[l.file]].lines[l.line] += image->counts[i];
+            t.sources[paths[l.file]].lines[l.line] += counts[i];
         }
         for (size_t i = 0; i < image->functions.size(); ++i) {
             const Image::Function &f = image->functions[i];
@@ -255,8 +221,10 @@ void Tracefile::add(const Tracefile &other) {
     for (const auto &[path, theirs] : other.sources) {
         Source &ours = sources[path];
         for (const auto &[line, count] : theirs.lines) ours.lines[line] += count;
-        for (const auto &[name, line] : theirs.function_lines) ours.function_lines.try_emplace(name, line);
-        for (const auto &[name, count] : theirs.function_counts) ours.function_counts[name] += count;
+        for (const auto &[name, line] : theirs.function_lines)
+            ours.function_lines.try_emplace(name, line);
+        for (const auto &[name, count] : theirs.function_counts)
+            ours.function_counts[name] += count;
     }
 }
 
@@ -333,7 +301,8 @@ std::optional<Tracefile> Tracefile::parse(std::string_view text, std::string &er
         if (line.empty()) continue;
         const size_t colon = line.find(':');
         const std::string_view key = line.substr(0, colon);
-        const std::string_view value = colon == std::string_view::npos ? "" : line.substr(colon + 1);
+        const std::string_view value =
+            colon == std::string_view::npos ? "" : line.substr(colon + 1);
         if (key == "TN") continue;
         if (key == "SF") {
             if (source != nullptr) return refuse("SF before the end_of_record of '" + path + "'");
@@ -343,7 +312,8 @@ std::optional<Tracefile> Tracefile::parse(std::string_view text, std::string &er
             continue;
         }
         if (source == nullptr)
-            return refuse("'" + std::string(line.substr(0, 40)) + "' outside a record (SF:PATH first)");
+            return refuse("'" + std::string(line.substr(0, 40)) +
+                          "' outside a record (SF:PATH first)");
         if (line == "end_of_record") {
             source = nullptr;
         } else if (key == "DA") {
@@ -374,8 +344,8 @@ std::optional<Tracefile> Tracefile::parse(std::string_view text, std::string &er
             // Totals, made again from the counts when the file is written.
             uint64_t total = 0;
             if (!number(value, total))
-                return refuse("expected " + std::string(key) + ":NUMBER, got '" + std::string(line) +
-                              "'");
+                return refuse("expected " + std::string(key) + ":NUMBER, got '" +
+                              std::string(line) + "'");
         } else {
             return refuse("'" + std::string(key) +
                           "' is not a record of line and function counts (TN, SF, FN, FNDA, "

@@ -3,11 +3,12 @@
 // was reached, and the tracefile that holds those counts by source file, added up over
 // runs.
 //
-// A line's count is how many times control came to it: from another line, or by a jump
-// back to it (a loop on one line counts each turn), not how many of its instructions
-// ran. A function's count is how many times its entry was reached. Both are exact:
-// they are counted per translated block, from the lines each block's code was compiled
-// from, and a block counts only once it runs.
+// The line table cuts the code into pieces, each compiled from one line; a line's count
+// is how often the most often begun of its pieces was begun (a loop's condition counts
+// each turn, a call and its return on one line count once), not how many of its
+// instructions ran. A function's count is how many times its entry was reached. Both
+// are exact: they are counted per translated block, from the pieces and entries that
+// begin in it, and a block counts only once it runs.
 #pragma once
 
 #include <cstdint>

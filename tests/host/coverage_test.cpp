@@ -109,8 +109,8 @@ TEST(Coverage, CountsEveryLineOfEveryImageThatRanAndAddsUpOverRuns) {
     const fs::path out = dir.path() / "cov.info";
     const std::string coverage = " --coverage=" + out.string() + " ";
 
-    auto run = qevos_command("run --root " + dir.path().string() + coverage + kImage.string() +
-                             " child");
+    auto run =
+        qevos_command("run --root " + dir.path().string() + coverage + kImage.string() + " child");
     ASSERT_EQ(run.status, 0) << run.output;
     auto sources = read_tracefile(out);
     expect_totals(sources);
@@ -182,9 +182,9 @@ TEST(Coverage, ExactWhenAProcessFaultsOrProcessesShareTheProcessor) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scenario);
         const fs::path out = dir.path() / (std::string(c.scenario) + ".info");
-        const auto run = qevos_command("run --root " + dir.path().string() +
-                                       " --coverage=" + out.string() + " " +
-                                       (dir.path() / "bin" / "self").string() + " " + c.scenario);
+        const auto run =
+            qevos_command("run --root " + dir.path().string() + " --coverage=" + out.string() +
+                          " " + (dir.path() / "bin" / "self").string() + " " + c.scenario);
         ASSERT_EQ(run.status, c.status) << run.output;
         auto sources = read_tracefile(out);
         ASSERT_TRUE(sources.contains(kSource.string())) << file_text(out);
@@ -219,8 +219,8 @@ TEST(Coverage, ATracefileThatCannotBeAddedToIsRefusedAndLeftAsItWas) {
         EXPECT_EQ(file_text(out), c.text);
     }
     fs::remove(out);
-    const auto run = qevos_command("run --coverage=" + out.string() + " " +
-                                   (dir.path() / "missing").string());
+    const auto run =
+        qevos_command("run --coverage=" + out.string() + " " + (dir.path() / "missing").string());
     EXPECT_EQ(run.status, 127) << run.output;
     EXPECT_FALSE(fs::exists(out));
 }
@@ -234,8 +234,9 @@ TEST(Coverage, ReadByLcovAndGenhtml) {
     fs::create_directories(dir.path() / "bin");
     fs::copy_file(kChild, dir.path() / "bin" / "child");
     const fs::path out = dir.path() / "cov.info";
-    const auto run = qevos_command("run --root " + dir.path().string() + " --coverage=" +
-                                   out.string() + " " + kImage.string() + " child");
+    const auto run =
+        qevos_command("run --root " + dir.path().string() + " --coverage=" + out.string() + " " +
+                      kImage.string() + " child");
     ASSERT_EQ(run.status, 0) << run.output;
     uint64_t lines = 0, hit = 0;
     for (const auto &[path, s] : read_tracefile(out)) {
@@ -244,9 +245,9 @@ TEST(Coverage, ReadByLcovAndGenhtml) {
     }
     const auto summary = shell("lcov --summary " + out.string());
     EXPECT_EQ(summary.status, 0) << summary.output;
-    EXPECT_NE(summary.output.find("(" + std::to_string(hit) + " of " + std::to_string(lines) +
-                                  " lines)"),
-              std::string::npos)
+    EXPECT_NE(
+        summary.output.find("(" + std::to_string(hit) + " of " + std::to_string(lines) + " lines)"),
+        std::string::npos)
         << summary.output;
     const fs::path html = dir.path() / "html";
     const auto report = shell("genhtml --quiet -o " + html.string() + " " + out.string());

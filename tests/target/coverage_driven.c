@@ -16,18 +16,18 @@
 
 volatile int sink;
 
-NOINLINE int twice(int x) {
-    return 2 * x; /* mark:twice */
-}
+NOINLINE int twice(int x) { return 2 * x; /* mark:twice */ }
 
-NOINLINE int never(int x) {
-    return x - 1; /* mark:never */
-}
+NOINLINE int never(int x) { return x - 1; /* mark:never */ }
 
+/* The write that faults is in the middle of its line, and the next line is code of the
+ * same block. */
+/* clang-format off */
 NOINLINE void crash(int *p) {
     sink = 1; *p = 2; sink = 3; /* mark:crash */
     sink = 4; /* mark:after-crash */
 }
+/* clang-format on */
 
 NOINLINE int busy(void) {
     int s = 0;
