@@ -4,7 +4,7 @@
 # image sorts with a comparison function built with -g, so that the code run most is
 # counted by line.
 coverage_image="$BENCH_IMAGES/qsort_bench"
-coverage_args=(200000 random)
+coverage_args=(100000 random)
 coverage_out=$(mktemp -d)
 
 plain_ms=() profiled_ms=() covered_ms=()
@@ -21,7 +21,7 @@ profiled=$(printf '%s\n' "${profiled_ms[@]}" | median_of)
 covered=$(printf '%s\n' "${covered_ms[@]}" | median_of)
 n=$(instructions "$coverage_image" "${coverage_args[@]}")
 rate() { awk -v n="$n" -v ms="$1" 'BEGIN { printf "%.1f", n / (ms / 1000) / 1e6 }'; }
-row "qsort of 200,000 ints, -g: guest instructions" "$n" instructions
+row "qsort of 100,000 ints, -g: guest instructions" "$n" instructions
 row "  plain run (median of 11, wall)" "$(rate "$plain")" "million/s" "$plain ms"
 row "  under --profile (median of 11, taken in turn)" "$(rate "$profiled")" "million/s" \
     "$profiled ms"
