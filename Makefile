@@ -17,12 +17,12 @@ JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 # Debian packages the build needs: the 32-bit compiler support and its libgcc, the
 # CPU emulator, the ELF and DWARF readers, the command-line parser, JSON, the test
-# framework, the debugger and the profile annotator the tests drive, the reference the
-# math tests measure against, the shell completion and the manual page formatter the
-# kit's test tries, the build tools, and the plugin headers of the machine's g++ (12)
-# for the kit's format check.
+# framework, the debugger, the profile annotator and the coverage report tools the
+# tests drive, the reference the math tests measure against, the shell completion and
+# the manual page formatter the kit's test tries, the build tools, and the plugin
+# headers of the machine's g++ (12) for the kit's format check.
 PACKAGES := g++ g++-multilib cmake make pkg-config libunicorn-dev libelf-dev libdw-dev \
-            libcli11-dev nlohmann-json3-dev libgtest-dev gdb valgrind libmpfr-dev \
+            libcli11-dev nlohmann-json3-dev libgtest-dev gdb valgrind lcov libmpfr-dev \
             bash-completion groff-base gcc-12-plugin-dev
 # What `make bench` needs besides: the user-mode emulator that runs the peer programs.
 BENCH_PACKAGES := qemu-user

@@ -82,3 +82,17 @@ ratio() {
 # library (target bench_peers), run natively and under qemu-user's emulator.
 PEERS="$BUILD/bench/peer"
 QEMU_USER=$(command -v qemu-i386 || true)
+
+# median of the numbers on standard input
+median_of() {
+    sort -n | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m }'
+}
+
+# wall time of one run of COMMAND..., in milliseconds
+run_ms() {
+    local t0 t1
+    t0=${EPOCHREALTIME/[.,]/}
+    "$@" >/dev/null 2>&1
+    t1=${EPOCHREALTIME/[.,]/}
+    awk -v us=$((t1 - t0)) 'BEGIN { printf "%.3f", us / 1000 }'
+}

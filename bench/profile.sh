@@ -6,20 +6,6 @@ profile_image="$BENCH_IMAGES/string_bench"
 profile_args=(20000 strlen)
 profile_out=$(mktemp)
 
-# median of the numbers on standard input
-median_of() {
-    sort -n | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f", m }'
-}
-
-# wall time of one run of COMMAND..., in milliseconds
-run_ms() {
-    local t0 t1
-    t0=${EPOCHREALTIME/[.,]/}
-    "$@" >/dev/null 2>&1
-    t1=${EPOCHREALTIME/[.,]/}
-    awk -v us=$((t1 - t0)) 'BEGIN { printf "%.3f", us / 1000 }'
-}
-
 plain_ms=() profiled_ms=()
 for ((k = 0; k < 11; k++)); do
     plain_ms+=("$(run_ms "$QEVOS" run "$profile_image" "${profile_args[@]}")")

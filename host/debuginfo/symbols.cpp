@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 #include "elf_file.h"
@@ -20,12 +21,13 @@ struct SymbolTables {
     std::vector<Symbols::Function> functions;  // by start, no two overlapping
     struct Row {
         uint32_t address;
-        uint32_t file;  // index into files; kHole after the end of a sequence
+        uint32_t file;  // index into paths; kHole after the end of a sequence
         int line;
     };
     static constexpr uint32_t kHole = UINT32_MAX;
-    std::vector<Row> rows;  // by address
-    std::vector<std::string> files;
+    std::vector<Row> rows;           // by address
+    std::vector<std::string> paths;  // full paths
+    std::vector<std::string> files;  // the last component of each path
     struct InlinedRange {
         uint32_t low, high;  // [low, high)
         int depth;           // 1 for a call inlined into a function, 2 into that call...
@@ -91,12 +93,16 @@ void read_lines(Dwarf *dwarf, SymbolTables &t) {
     using Row = SymbolTables::Row;
     Dwarf_Off offset = 0, next = 0;
     size_t header = 0;
+    std::unordered_map<std::string, uint32_t> by_path;
     while (dwarf_nextcu(dwarf, offset, &next, &header, nullptr, nullptr, nullptr) == 0) {
         Dwarf_Die cu;
         Dwarf_Lines *lines = nullptr;
         size_t count = 0;
         if (dwarf_offdie(dwarf, offset + header, &cu) != nullptr &&
             dwarf_getsrclines(&cu, &lines, &count) == 0) {
+            Dwarf_Attribute attr;
+            const char *dir = dwarf_formstring(dwarf_attr(&cu, DW_AT_comp_dir, &attr));
+            const std::filesystem::path comp_dir = dir != nullptr ? dir : "";
             for (size_t i = 0; i < count; ++i) {
                 Dwarf_Line *line = dwarf_onesrcline(lines, i);
                 Dwarf_Addr address = 0;
@@ -110,11 +116,15 @@ void read_lines(Dwarf *dwarf, SymbolTables &t) {
                     continue;
                 }
                 const char *src = dwarf_linesrc(line, nullptr, nullptr);
-                std::string file = std::filesystem::path(src != nullptr ? src : "?").filename();
-                auto it = std::find(t.files.begin(), t.files.end(), file);
-                if (it == t.files.end()) it = t.files.insert(t.files.end(), file);
-                t.rows.push_back({static_cast<uint32_t>(address),
-                                  static_cast<uint32_t>(it - t.files.begin()), number});
+                const std::string path =
+                    (comp_dir / (src != nullptr ? src : "?")).lexically_normal().string();
+                const auto [it, added] =
+                    by_path.try_emplace(path, static_cast<uint32_t>(t.paths.size()));
+                if (added) {
+                    t.paths.push_back(path);
+                    t.files.push_back(std::filesystem::path(path).filename());
+                }
+                t.rows.push_back({static_cast<uint32_t>(address), it->second, number});
             }
         }
         offset = next;
@@ -242,6 +252,26 @@ std::vector<Symbols::Inlined> Symbols::inlined_at(uint32_t address) const {
     std::vector<Inlined> calls;
     for (const auto *range : found) calls.push_back(range->call);
     return calls;
+}
+
+std::span<const Symbols::Function> Symbols::functions() const {
+    if (tables_ == nullptr) return {};
+    return tables_->functions;
+}
+
+std::vector<Symbols::LineRange> Symbols::line_ranges() const {
+    std::vector<LineRange> ranges;
+    if (tables_ == nullptr) return ranges;
+    const auto &r = tables_->rows;
+    for (size_t i = 0; i + 1 < r.size(); ++i)
+        if (r[i].file != SymbolTables::kHole && r[i + 1].address > r[i].address)
+            ranges.push_back({r[i].address, r[i + 1].address, r[i].file, r[i].line});
+    return ranges;
+}
+
+std::span<const std::string> Symbols::source_paths() const {
+    if (tables_ == nullptr) return {};
+    return tables_->paths;
 }
 
 std::optional<Symbols::Function> Symbols::function_named(std::string_view name) const {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,23 @@ class Symbols {
     std::optional<Line> line_at(uint32_t address) const;
     // The function of that (readable) name, for debuggers and tests.
     std::optional<Function> function_named(std::string_view name) const;
+    // Every function of the symbol table, by start address.
+    std::span<const Function> functions() const;
+
+    // The line table whole, for whoever counts by line: each range of code with the
+    // source line it was compiled from, by address, without gaps that have no line.
+    // `file` indexes source_paths().
+    struct LineRange {
+        uint32_t start = 0;
+        uint32_t end = 0;  // [start, end)
+        uint32_t file = 0;
+        int line = 0;
+    };
+    std::vector<LineRange> line_ranges() const;
+    // The source files of the line table by their full path: as the compile unit
+    // names them, joined with its compile directory when relative. Two files of one
+    // name in different directories (a library's sort.cpp and a command's) stay two.
+    std::span<const std::string> source_paths() const;
 
     // A call the compiler replaced with the callee's code: the callee's name, and the
     // line of the call in the function around it.

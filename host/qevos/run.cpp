@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "commands.h"
+#include "coverage_file.h"
 #include "fault_report.h"
 #include "files.h"
 #include "gdb_server.h"
@@ -41,10 +43,11 @@ constexpr std::string_view kRunText =
     "A run stopped by a signal or a time-out still cleans up: its processes are\n"
     "stopped, unfinished file streams discarded, the scratch root removed and output\n"
     "flushed; a second signal meanwhile kills at once.\n"
-    "A root, desktop or trace file that cannot be used stops the run before the image\n"
-    "starts with one message and 126; nothing is written to any of them before the\n"
-    "command line is accepted and the image loaded. A desktop or a profile that cannot\n"
-    "be written after the run is reported, and turns a status of 0 into 125.\n"
+    "A root, desktop, trace or coverage file that cannot be used stops the run before\n"
+    "the image starts with one message and 126; nothing is written to any of them\n"
+    "before the command line is accepted and the image loaded. A desktop, a profile or\n"
+    "a coverage file that cannot be written after the run is reported, and turns a\n"
+    "status of 0 into 125.\n"
     "A fault is reported with the function and source line where it happened (when the\n"
     "image keeps its symbols and line information), the registers and a backtrace.\n"
     "Options end at IMAGE or at '--': what follows is the image's.";
@@ -173,6 +176,7 @@ struct RunRequest {
     bool tracing = false;
     std::string trace_json;
     std::optional<std::string> profile;
+    std::optional<std::string> coverage;
     std::string gdb;  // [HOST:]PORT, "-" for the default address
     std::optional<GdbAddress> gdb_address;
     std::vector<std::string> command;  // IMAGE ARG...
@@ -190,6 +194,30 @@ void add_path_option(CLI::App &app, const std::string &name, Target &target,
            },
            description)
         ->type_name(type);
+}
+
+// What is wrong with a file the run writes once it is over: its directory must exist
+// and it must not be one. Checked before the run; nothing is created until it is over.
+std::optional<std::string> output_file_problem(const std::string &file) {
+    if (file.empty()) return "expected FILE, got an empty name";
+    const std::filesystem::path dir = std::filesystem::path(file).parent_path();
+    if (!dir.empty() && !std::filesystem::is_directory(dir))
+        return "no directory '" + dir.string() + "'";
+    if (std::filesystem::is_directory(file))
+        return "expected FILE, got the directory '" + file + "'";
+    return std::nullopt;
+}
+
+void add_output_option(CLI::App &app, const std::string &name, std::optional<std::string> &target,
+                       const std::string &description) {
+    app.add_option_function<std::string>(
+           name,
+           [&target, name](const std::string &file) {
+               if (const auto problem = output_file_problem(file)) refuse(name, *problem);
+               target = file;
+           },
+           description)
+        ->type_name("FILE");
 }
 
 // The options of `qevos run`, one statement each, in the order the help lists them.
@@ -246,23 +274,18 @@ void add_options(CLI::App &app, RunRequest &r) {
                     "--help') and, when the image changed it, write the new\n"
                     "state back atomically at the end; without it the\n"
                     "built-in default desktop");
-    app.add_option_function<std::string>(
-           "--profile",
-           [&r](const std::string &file) {
-               if (file.empty()) refuse("--profile", "expected FILE, got an empty name");
-               // Refused now rather than after the run; nothing is created until then.
-               const std::filesystem::path dir = std::filesystem::path(file).parent_path();
-               if (!dir.empty() && !std::filesystem::is_directory(dir))
-                   refuse("--profile", "no directory '" + dir.string() + "'");
-               if (std::filesystem::is_directory(file))
-                   refuse("--profile", "expected FILE, got the directory '" + file + "'");
-               r.profile = file;
-           },
-           "write an instruction profile of every process to FILE\n"
-           "(the call-graph profile format of callgrind_annotate and\n"
-           "kcachegrind): per function and source line, with calls\n"
-           "and what they cost; written, whole, once the image ran")
-        ->type_name("FILE");
+    add_output_option(app, "--profile", r.profile,
+                      "write an instruction profile of every process to FILE\n"
+                      "(the call-graph profile format of callgrind_annotate and\n"
+                      "kcachegrind): per function and source line, with calls\n"
+                      "and what they cost; written, whole, once the image ran");
+    add_output_option(app, "--coverage", r.coverage,
+                      "add the line and function counts of every image that\n"
+                      "ran (children too; lines of its -g line table never\n"
+                      "reached count 0) to the tracefile FILE (lcov's format,\n"
+                      "for genhtml), made when missing; replaced whole,\n"
+                      "atomically, once the image ran. QEVOS_COVERAGE=FILE in\n"
+                      "the environment does the same (a test suite run whole)");
     app.add_flag("--gdb{-}", r.gdb,
                  "serve the GDB remote protocol on HOST:PORT (default\n"
                  "127.0.0.1:1234, given only as --gdb=...; port 0 takes a\n"
@@ -342,6 +365,23 @@ int run(RunRequest &r) {
     options.stop = &stop;
     Profiler profiler;
     if (r.profile) options.watchers.push_back(&profiler);
+    // Counts are added to the tracefile there is: one that is not a tracefile stops
+    // the run before it starts, and is left as it was.
+    Coverage coverage;
+    if (const char *file = std::getenv("QEVOS_COVERAGE"); !r.coverage && file && *file) {
+        if (const auto problem = output_file_problem(file)) {
+            std::fprintf(stderr, "qevos: QEVOS_COVERAGE: %s\n", problem->c_str());
+            return kExitNotRunnable;
+        }
+        r.coverage = file;
+    }
+    if (r.coverage) {
+        if (const auto problem = tracefile_problem(*r.coverage)) {
+            std::fprintf(stderr, "qevos: --coverage: %s\n", problem->c_str());
+            return kExitNotRunnable;
+        }
+        options.watchers.push_back(&coverage);
+    }
     std::unique_ptr<GdbServer> gdb;
     if (r.gdb_address) {
         std::string error;
@@ -392,8 +432,11 @@ int run(RunRequest &r) {
     }
     const bool profiled = !r.profile || result.outcome == Outcome::LoadFailed ||
                           write_profile(profiler, *r.profile, r.command);
+    const bool covered = !r.coverage || result.outcome == Outcome::LoadFailed ||
+                         add_to_tracefile(coverage, *r.coverage);
     if (result.desktop_error) std::fprintf(stderr, "qevos: %s\n", result.desktop_error->c_str());
-    if ((result.desktop_error || !profiled) && result.exit_code() == 0) return kExitDesktopNotSaved;
+    if ((result.desktop_error || !profiled || !covered) && result.exit_code() == 0)
+        return kExitDesktopNotSaved;
     return result.exit_code();
 }
 

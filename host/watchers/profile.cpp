@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
-#include <system_error>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "hex.h"
+#include "image_code.h"
 #include "kernel.h"
 #include "symbols.h"
 
@@ -61,9 +61,6 @@ Flow flow_of(std::span<const uint8_t> code) {
 }
 
 constexpr int kNoFile = -1;
-// Code spans up to this size get a lookup table by address (8 bytes per code byte);
-// larger ones, which no image of this system has, are looked up by hashing.
-constexpr uint64_t kMaxIndexedCode = 2u << 20;
 
 }  // namespace
 
@@ -120,29 +117,13 @@ struct Profiler::Image {
         return running;
     }
 
-    // Every process of the image has its code where the file puts it: a table by
-    // address over that span answers most lookups without hashing.
-    void index_code(const AddressSpace &memory) {
-        if (!code.empty()) return;
-        uint64_t low = UINT64_MAX, high = 0;
-        for (const Mapping &m : memory.mappings())
-            if ((m.access & kExec) != 0 && !m.anonymous) {
-                low = std::min<uint64_t>(low, m.start);
-                high = std::max(high, m.end());
-            }
-        if (low >= high || high - low > kMaxIndexedCode) return;
-        code_start = static_cast<uint32_t>(low);
-        code.assign(high - low, nullptr);
-    }
-
     // An instruction not yet in the table: looked up, and decoded and placed the first
     // time it runs.
     [[gnu::noinline]] Instruction &first_sight(uint32_t address, uint32_t length, int running,
                                                uc_engine *uc) {
-        const uint32_t offset = address - code_start;
         const auto [it, added] = instructions.try_emplace(address);
         Instruction &in = it->second;
-        if (offset < code.size()) code[offset] = &in;
+        code.put(address, &in);
         if (!added) return in;
         std::array<uint8_t, 16> bytes{};
         const size_t n = std::min<size_t>(length, bytes.size());
@@ -160,8 +141,7 @@ struct Profiler::Image {
     Symbols symbols;
     // Node-based: a reference to an instruction stays valid as others are added.
     std::unordered_map<uint32_t, Instruction> instructions;
-    uint32_t code_start = 0;
-    std::vector<Instruction *> code;
+    CodeTable<Instruction> code;
     std::vector<Function> functions;
     std::unordered_map<uint32_t, int> by_entry;
     std::vector<std::string> files;
@@ -187,7 +167,7 @@ struct Profiler::Running {
         : process(process),
           image(image),
           code(image.code.data()),
-          code_start(image.code_start),
+          code_start(image.code.start()),
           code_size(image.code.size()) {
         entry = image.function_of(start, -1);
         if (entry < 0) entry = image.function_at_entry(start, "");
@@ -294,16 +274,11 @@ Profiler::Profiler() = default;
 Profiler::~Profiler() = default;
 
 void Profiler::process_started(Process &p) {
-    // One file under two names (a relative path and the root's view of it) is one image.
     // An image the kernel could not name has no symbols to read: an object of its own.
-    std::error_code error;
-    std::filesystem::path file = p.image_file.empty()
-                                     ? std::filesystem::path()
-                                     : std::filesystem::weakly_canonical(p.image_file, error);
-    if (error) file = p.image_file;
+    const std::filesystem::path file = image_identity(p);
     auto &image = images_[file];
     if (!image) image = std::make_unique<Image>(file, p.image_to_read());
-    image->index_code(p.memory);
+    image->code.index(p.memory);
     auto running = std::make_unique<Running>(p, *image, p.memory.reg(UC_X86_REG_EIP));
     uc_hook_add(p.memory.engine(), &running->hook, UC_HOOK_CODE,
                 reinterpret_cast<void *>(hook_instruction), running.get(), 1, 0);

@@ -456,6 +456,45 @@ if ! cmake -S "$source/examples" -B "$tmp/cmake" -DCMAKE_PREFIX_PATH="$kit" >"$t
 fi
 check_examples "$tmp/cmake"
 
+# Coverage through the CMake package: two tests of a command built with -g run by the
+# coverage target into one tracefile, each taking one branch, and the HTML report.
+if command -v genhtml >/dev/null; then
+    mkdir "$tmp/coverage"
+    cat >"$tmp/coverage/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(coverage LANGUAGES C)
+find_package(qevos REQUIRED)
+enable_testing()
+qevos_add_command(pick SOURCES pick.c DESCRIPTION "Picks a branch." PACKAGE kit VERSION 1)
+target_compile_options(pick PRIVATE -g -O0)
+add_test(NAME pick.none COMMAND qevos::qevos run $<TARGET_FILE:pick>)
+add_test(NAME pick.one COMMAND qevos::qevos run $<TARGET_FILE:pick> x)
+qevos_add_coverage(pick-coverage TESTS pick.none pick.one COMMANDS pick OUTPUT_DIRECTORY report)
+CMAKE
+    cat >"$tmp/coverage/pick.c" <<'C'
+int never(void) { return 1; }
+int main(int argc, char **argv) {
+    (void)argv;
+    if (argc > 1)
+        return 0;
+    return 0;
+}
+C
+    if ! cmake -S "$tmp/coverage" -B "$tmp/coverage/build" -DCMAKE_PREFIX_PATH="$kit" \
+        >"$tmp/coverage.log" 2>&1 ||
+        ! cmake --build "$tmp/coverage/build" --target pick-coverage >>"$tmp/coverage.log" 2>&1; then
+        cat "$tmp/coverage.log"
+        fail "qevos_add_coverage"
+    fi
+    info=$tmp/coverage/build/report/coverage.info
+    for want in "SF:$tmp/coverage/pick.c" DA:5,1 DA:6,1 FNDA:0,never FNDA:2,main; do
+        grep -qx -- "$want" "$info" || fail "qevos_add_coverage: no '$want' in $(cat "$info")"
+    done
+    [ -f "$tmp/coverage/build/report/html/index.html" ] || fail "qevos_add_coverage: no report"
+else
+    echo "kit: qevos_add_coverage not checked: genhtml is not installed (Debian's lcov package)"
+fi
+
 # Symbols and debug information stay in the file, outside the segments; -s strips
 # them; a fault is reported at its function and line, and a smashed frame by name.
 mkdir "$tmp/debug"
