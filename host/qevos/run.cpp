@@ -46,7 +46,9 @@ constexpr std::string_view kRunText =
     "command line is accepted and the image loaded. A desktop or a profile that cannot\n"
     "be written after the run is reported, and turns a status of 0 into 125.\n"
     "A fault is reported with the function and source line where it happened (when the\n"
-    "image keeps its symbols and line information), the registers and a backtrace.\n"
+    "image keeps its symbols and line information), the registers and a backtrace, for\n"
+    "every process of the run; so is abort() (status 1) and a failed new, and a\n"
+    "time-out or a signal names where each process still running was.\n"
     "Options end at IMAGE or at '--': what follows is the image's.";
 
 // Ctrl-C, kill and a closed terminal stop the run the way a time-out does, so that
@@ -354,7 +356,8 @@ int run(RunRequest &r) {
                      gdb->where().c_str(), image.c_str(), gdb->where().c_str());
         options.watchers.push_back(gdb.get());
     }
-    FaultReport report;
+    // A child's report goes out as the child ends; the first process's after the run.
+    FaultReport report(&std::cerr);
     options.watchers.push_back(&report);
     const RunResult result = [&] {
         const StopOnSignals stop_on_signals(stop);
@@ -363,12 +366,13 @@ int run(RunRequest &r) {
     if (options.count_instructions)
         std::fprintf(stderr, "qevos: instructions: %llu\n",
                      static_cast<unsigned long long>(result.instructions));
-    // The first process's fault or stack smash, with its registers and backtrace.
+    // The first process's fault, abort or stack smash, with its registers and
+    // backtrace; for a run stopped from outside, where it and the others were.
     const FaultReport::Report *details = report.report(1);
     switch (result.outcome) {
         case Outcome::Exited:
-            if (details != nullptr && details->smashed)
-                std::fprintf(stderr, "qevos: %s: %s\n%s", image.c_str(), details->smashed->c_str(),
+            if (details != nullptr && details->aborted)
+                std::fprintf(stderr, "qevos: %s: %s\n%s", image.c_str(), details->aborted->c_str(),
                              details->details.c_str());
             break;
         case Outcome::LoadFailed:
@@ -378,15 +382,18 @@ int run(RunRequest &r) {
             }
             [[fallthrough]];
         case Outcome::Faulted:
+        case Outcome::TimedOut:
+        case Outcome::Interrupted:
             if (details != nullptr) {
                 std::fprintf(stderr, "qevos: %s: %s%s\n%s", image.c_str(), result.message.c_str(),
                              details->where.c_str(), details->details.c_str());
+                if (!report.still_running().empty()) std::fprintf(stderr, "stopped with it:\n");
+                for (const std::string &line : report.still_running())
+                    std::fprintf(stderr, "  %s\n", line.c_str());
                 break;
             }
             [[fallthrough]];
-        case Outcome::TimedOut:
         case Outcome::Deadlocked:
-        case Outcome::Interrupted:
             std::fprintf(stderr, "qevos: %s: %s\n", image.c_str(), result.message.c_str());
             break;
     }
