@@ -177,7 +177,8 @@ struct RunRequest {
     std::optional<std::string> profile;
     std::string gdb;  // [HOST:]PORT, "-" for the default address
     std::optional<GdbAddress> gdb_address;
-    std::vector<std::string> command;  // IMAGE ARG...
+    std::optional<std::string> gdb_image;  // the image file's name, no directory
+    std::vector<std::string> command;      // IMAGE ARG...
 };
 
 // An option whose value names a file or a directory, which cannot be empty.
@@ -265,19 +266,39 @@ void add_options(CLI::App &app, RunRequest &r) {
            "kcachegrind): per function and source line, with calls\n"
            "and what they cost; written, whole, once the image ran")
         ->type_name("FILE");
-    app.add_flag("--gdb{-}", r.gdb,
-                 "serve the GDB remote protocol on HOST:PORT (default\n"
-                 "127.0.0.1:1234, given only as --gdb=...; port 0 takes a\n"
-                 "free one): the first process waits at its entry for\n"
-                 "'gdb IMAGE -ex \"target remote :PORT\"'; no time-out\n"
-                 "unless --timeout is given, and time held stopped by gdb\n"
-                 "never counts; a kill from gdb ends the run with 137")
-        ->type_name("[HOST:]PORT")
-        ->check([&r](const std::string &text) {
-            std::string error;
-            r.gdb_address = parse_gdb_address(text == "-" ? "" : text, error);
-            return r.gdb_address ? std::string() : "expected [HOST:]PORT: " + error;
-        });
+    CLI::Option *gdb =
+        app.add_flag("--gdb{-}", r.gdb,
+                     "serve the GDB remote protocol on HOST:PORT (default\n"
+                     "127.0.0.1:1234, given only as --gdb=...; port 0 takes a\n"
+                     "free one): the run waits at its start for 'gdb IMAGE\n"
+                     "-ex \"target remote :PORT\"', which debugs the first\n"
+                     "process (or see --gdb-image); no time-out\n"
+                     "unless --timeout is given, and time held stopped by gdb\n"
+                     "never counts; a kill from gdb ends the run with 137")
+            ->type_name("[HOST:]PORT")
+            ->check([&r](const std::string &text) {
+                std::string error;
+                r.gdb_address = parse_gdb_address(text == "-" ? "" : text, error);
+                return r.gdb_address ? std::string() : "expected [HOST:]PORT: " + error;
+            });
+    app.add_option_function<std::string>(
+           "--gdb-image",
+           [&r](const std::string &name) {
+               if (name.empty() || name == "." || name == ".." ||
+                   name.find('/') != std::string::npos)
+                   refuse("--gdb-image",
+                          "expected the name of an image file (its last path component), got '" +
+                              name + "'");
+               r.gdb_image = name;
+           },
+           "with --gdb: serve gdb the first process started from an\n"
+           "image file named NAME (the first process too, if its\n"
+           "file is so named); the others run as without gdb. gdb\n"
+           "connects at the start and sees that process not started\n"
+           "yet; breakpoints set then hold once it starts; if it\n"
+           "never does, gdb hears that the run exited")
+        ->type_name("NAME")
+        ->needs(gdb);
     app.add_option("IMAGE", r.command, "the image, then its arguments")->required();
     // The first argument that is not an option is the image; all after it are its own.
     app.positionals_at_end();
@@ -352,8 +373,17 @@ int run(RunRequest &r) {
             std::fprintf(stderr, "qevos: %s\n", error.c_str());
             return kExitNotRunnable;
         }
-        std::fprintf(stderr, "qevos: gdb: listening on %s: gdb %s -ex 'target remote %s'\n",
-                     gdb->where().c_str(), image.c_str(), gdb->where().c_str());
+        if (r.gdb_image) {
+            gdb->choose_image(*r.gdb_image);
+            std::fprintf(stderr,
+                         "qevos: gdb: listening on %s: gdb %s -ex 'target remote %s' (for the "
+                         "first process started from an image named %s)\n",
+                         gdb->where().c_str(), r.gdb_image->c_str(), gdb->where().c_str(),
+                         r.gdb_image->c_str());
+        } else {
+            std::fprintf(stderr, "qevos: gdb: listening on %s: gdb %s -ex 'target remote %s'\n",
+                         gdb->where().c_str(), image.c_str(), gdb->where().c_str());
+        }
         options.watchers.push_back(gdb.get());
     }
     // A child's report goes out as the child ends; the first process's after the run.

@@ -243,17 +243,31 @@ void FaultReport::service_entered(Process &p, const ServiceCall &call) {
 
 namespace {
 
-// Where a process stopped from outside was: the instruction it runs next, or the
-// int 0x80 of the call it waits in; and what that call waits for.
-uint32_t stopped_at(const Process &p) {
-    const uint32_t eip = p.memory.reg(UC_X86_REG_EIP);
-    return p.blocked ? eip - 2 : eip;
-}
+// Where a process stopped from outside was: the instruction it runs next; for one
+// that waits in a service call, the call of the library's function it waits in, and
+// what for. The frames start at the instruction or at the call's int 0x80.
+struct Whereabouts {
+    uint32_t pc;
+    std::string where;
+    std::vector<StackFrame> frames;
+};
 
-std::string waiting(const Process &p) {
-    if (!p.blocked) return "";
-    return ", waiting in " + std::string(p.blocked->call.name) + " (for " + p.blocked->wait.what +
-           ")";
+template <class DebugInfo>
+Whereabouts whereabouts(const DebugInfo &info, const Process &p) {
+    const AddressSpace &m = p.memory;
+    const uint32_t eip = m.reg(UC_X86_REG_EIP);
+    const uint32_t at = p.blocked ? eip - 2 : eip;
+    Whereabouts w{
+        at, place(info.symbols, at, false),
+        info.unwinder.backtrace(registers_of(m, at), m, [&](uint32_t a) { return in_code(m, a); })};
+    if (!p.blocked) return w;
+    if (w.frames.size() > 1) {
+        w.pc = w.frames[1].pc;
+        w.where = place(info.symbols, w.pc, true);
+    }
+    w.where +=
+        ", waiting in " + std::string(p.blocked->call.name) + " (for " + p.blocked->wait.what + ")";
+    return w;
 }
 
 }  // namespace
@@ -262,21 +276,17 @@ void FaultReport::run_ended(Process &first, const RunResult &result) {
     if (result.outcome != Outcome::TimedOut && result.outcome != Outcome::Interrupted) return;
     stopped_from_outside_ = true;
     const DebugInfo &info = debug_info(first);
-    const AddressSpace &m = first.memory;
-    const uint32_t at = stopped_at(first);
+    const Whereabouts w = whereabouts(info, first);
     Report report;
-    report.where = place(info.symbols, at, false) + waiting(first);
-    const auto frames =
-        info.unwinder.backtrace(registers_of(m, at), m, [&](uint32_t a) { return in_code(m, a); });
-    report.details = backtrace_lines(info.symbols, frames);
+    report.where = w.where;
+    report.details = backtrace_lines(info.symbols, w.frames);
     reports_[first.pid] = std::move(report);
 }
 
 void FaultReport::process_ended(Process &p) {
     if (!stopped_from_outside_ || p.pid == first_pid_ || p.state != Process::State::Running) return;
-    const uint32_t at = stopped_at(p);
-    still_running_.push_back(process_name(p) + " at " + hex(at) +
-                             place(debug_info(p).symbols, at, false) + waiting(p));
+    const Whereabouts w = whereabouts(debug_info(p), p);
+    still_running_.push_back(process_name(p) + " at " + hex(w.pc) + w.where);
 }
 
 const FaultReport::Report *FaultReport::report(int pid) const {
