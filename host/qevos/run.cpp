@@ -49,7 +49,9 @@ constexpr std::string_view kRunText =
     "a coverage file that cannot be written after the run is reported, and turns a\n"
     "status of 0 into 125.\n"
     "A fault is reported with the function and source line where it happened (when the\n"
-    "image keeps its symbols and line information), the registers and a backtrace.\n"
+    "image keeps its symbols and line information), the registers and a backtrace, for\n"
+    "every process of the run; so is abort() (status 1) and a failed new, and a\n"
+    "time-out or a signal names where each process still running was.\n"
     "Options end at IMAGE or at '--': what follows is the image's.";
 
 // Ctrl-C, kill and a closed terminal stop the run the way a time-out does, so that
@@ -179,7 +181,8 @@ struct RunRequest {
     std::optional<std::string> coverage;
     std::string gdb;  // [HOST:]PORT, "-" for the default address
     std::optional<GdbAddress> gdb_address;
-    std::vector<std::string> command;  // IMAGE ARG...
+    std::optional<std::string> gdb_image;  // the image file's name, no directory
+    std::vector<std::string> command;      // IMAGE ARG...
 };
 
 // An option whose value names a file or a directory, which cannot be empty.
@@ -286,19 +289,39 @@ void add_options(CLI::App &app, RunRequest &r) {
                       "for genhtml), made when missing; replaced whole,\n"
                       "atomically, once the image ran. QEVOS_COVERAGE=FILE in\n"
                       "the environment does the same (a test suite run whole)");
-    app.add_flag("--gdb{-}", r.gdb,
-                 "serve the GDB remote protocol on HOST:PORT (default\n"
-                 "127.0.0.1:1234, given only as --gdb=...; port 0 takes a\n"
-                 "free one): the first process waits at its entry for\n"
-                 "'gdb IMAGE -ex \"target remote :PORT\"'; no time-out\n"
-                 "unless --timeout is given, and time held stopped by gdb\n"
-                 "never counts; a kill from gdb ends the run with 137")
-        ->type_name("[HOST:]PORT")
-        ->check([&r](const std::string &text) {
-            std::string error;
-            r.gdb_address = parse_gdb_address(text == "-" ? "" : text, error);
-            return r.gdb_address ? std::string() : "expected [HOST:]PORT: " + error;
-        });
+    CLI::Option *gdb =
+        app.add_flag("--gdb{-}", r.gdb,
+                     "serve the GDB remote protocol on HOST:PORT (default\n"
+                     "127.0.0.1:1234, given only as --gdb=...; port 0 takes a\n"
+                     "free one): the run waits at its start for 'gdb IMAGE\n"
+                     "-ex \"target remote :PORT\"', which debugs the first\n"
+                     "process (or see --gdb-image); no time-out\n"
+                     "unless --timeout is given, and time held stopped by gdb\n"
+                     "never counts; a kill from gdb ends the run with 137")
+            ->type_name("[HOST:]PORT")
+            ->check([&r](const std::string &text) {
+                std::string error;
+                r.gdb_address = parse_gdb_address(text == "-" ? "" : text, error);
+                return r.gdb_address ? std::string() : "expected [HOST:]PORT: " + error;
+            });
+    app.add_option_function<std::string>(
+           "--gdb-image",
+           [&r](const std::string &name) {
+               if (name.empty() || name == "." || name == ".." ||
+                   name.find('/') != std::string::npos)
+                   refuse("--gdb-image",
+                          "expected the name of an image file (its last path component), got '" +
+                              name + "'");
+               r.gdb_image = name;
+           },
+           "with --gdb: serve gdb the first process started from an\n"
+           "image file named NAME (the first process too, if its\n"
+           "file is so named); the others run as without gdb. gdb\n"
+           "connects at the start and sees that process not started\n"
+           "yet; breakpoints set then hold once it starts; if it\n"
+           "never does, gdb hears that the run exited")
+        ->type_name("NAME")
+        ->needs(gdb);
     app.add_option("IMAGE", r.command, "the image, then its arguments")->required();
     // The first argument that is not an option is the image; all after it are its own.
     app.positionals_at_end();
@@ -390,11 +413,21 @@ int run(RunRequest &r) {
             std::fprintf(stderr, "qevos: %s\n", error.c_str());
             return kExitNotRunnable;
         }
-        std::fprintf(stderr, "qevos: gdb: listening on %s: gdb %s -ex 'target remote %s'\n",
-                     gdb->where().c_str(), image.c_str(), gdb->where().c_str());
+        if (r.gdb_image) {
+            gdb->choose_image(*r.gdb_image);
+            std::fprintf(stderr,
+                         "qevos: gdb: listening on %s: gdb %s -ex 'target remote %s' (for the "
+                         "first process started from an image named %s)\n",
+                         gdb->where().c_str(), r.gdb_image->c_str(), gdb->where().c_str(),
+                         r.gdb_image->c_str());
+        } else {
+            std::fprintf(stderr, "qevos: gdb: listening on %s: gdb %s -ex 'target remote %s'\n",
+                         gdb->where().c_str(), image.c_str(), gdb->where().c_str());
+        }
         options.watchers.push_back(gdb.get());
     }
-    FaultReport report;
+    // A child's report goes out as the child ends; the first process's after the run.
+    FaultReport report(&std::cerr);
     options.watchers.push_back(&report);
     const RunResult result = [&] {
         const StopOnSignals stop_on_signals(stop);
@@ -403,12 +436,13 @@ int run(RunRequest &r) {
     if (options.count_instructions)
         std::fprintf(stderr, "qevos: instructions: %llu\n",
                      static_cast<unsigned long long>(result.instructions));
-    // The first process's fault or stack smash, with its registers and backtrace.
+    // The first process's fault, abort or stack smash, with its registers and
+    // backtrace; for a run stopped from outside, where it and the others were.
     const FaultReport::Report *details = report.report(1);
     switch (result.outcome) {
         case Outcome::Exited:
-            if (details != nullptr && details->smashed)
-                std::fprintf(stderr, "qevos: %s: %s\n%s", image.c_str(), details->smashed->c_str(),
+            if (details != nullptr && details->aborted)
+                std::fprintf(stderr, "qevos: %s: %s\n%s", image.c_str(), details->aborted->c_str(),
                              details->details.c_str());
             break;
         case Outcome::LoadFailed:
@@ -418,15 +452,18 @@ int run(RunRequest &r) {
             }
             [[fallthrough]];
         case Outcome::Faulted:
+        case Outcome::TimedOut:
+        case Outcome::Interrupted:
             if (details != nullptr) {
                 std::fprintf(stderr, "qevos: %s: %s%s\n%s", image.c_str(), result.message.c_str(),
                              details->where.c_str(), details->details.c_str());
+                if (!report.still_running().empty()) std::fprintf(stderr, "stopped with it:\n");
+                for (const std::string &line : report.still_running())
+                    std::fprintf(stderr, "  %s\n", line.c_str());
                 break;
             }
             [[fallthrough]];
-        case Outcome::TimedOut:
         case Outcome::Deadlocked:
-        case Outcome::Interrupted:
             std::fprintf(stderr, "qevos: %s: %s\n", image.c_str(), result.message.c_str());
             break;
     }

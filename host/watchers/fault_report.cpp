@@ -3,6 +3,8 @@
 #include <qevos/abi.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 #include "hex.h"
@@ -13,8 +15,38 @@
 namespace qevos {
 namespace {
 
-// The function a smashed frame calls; it ends the process the way abort does.
+// The library's abort(): it ends the process with _exit(1).
+constexpr std::string_view kAbort = "abort";
+// The function a smashed frame calls; it ends the process through abort.
 constexpr std::string_view kStackCheckFail = "__stack_chk_fail";
+
+// The library's routines that end the process through abort() on their caller's
+// behalf, by the start of their readable names, and what that ending means. Their
+// frames are left out: the report names the code that called them.
+struct AbortingRoutine {
+    std::string_view name;
+    const char *says;
+};
+constexpr AbortingRoutine kAbortingRoutines[] = {
+    {"operator new", "out of memory: new failed"},
+    {"(anonymous namespace)::allocate_or_abort", "out of memory: new failed"},
+    {"__cxa_pure_virtual", "pure virtual function called"},
+};
+
+const AbortingRoutine *aborting_routine(const Symbols &symbols, uint32_t return_address) {
+    const auto function = symbols.function_at(return_address - 1);
+    if (!function) return nullptr;
+    for (const AbortingRoutine &r : kAbortingRoutines)
+        if (function->name.starts_with(r.name)) return &r;
+    return nullptr;
+}
+
+// Whether frame `i` of a backtrace lies in `f`; return addresses are looked up at
+// their call, which may end the function.
+bool frame_in(const std::vector<StackFrame> &frames, size_t i, const Symbols::Function &f) {
+    const uint32_t at = i == 0 ? frames[i].pc : frames[i].pc - 1;
+    return at - f.start < f.size;
+}
 
 std::string line_text(const std::optional<Symbols::Line> &line) {
     return line ? " (" + line->file + ":" + std::to_string(line->line) + ")" : "";
@@ -90,10 +122,44 @@ std::string backtrace_lines(const Symbols &symbols, const std::vector<StackFrame
 
 }  // namespace
 
+std::string FaultReport::process_name(const Process &p) {
+    const std::string name = p.image_file.filename().string();
+    return (name.empty() ? "" : name + " ") + "(pid " + std::to_string(p.pid) + ")";
+}
+
+const FaultReport::DebugInfo &FaultReport::debug_info(const Process &p) {
+    // Processes of one image file share it, whatever names they ran under.
+    struct stat st {};
+    if (!p.image || ::fstat(p.image.get(), &st) != 0) {
+        static const DebugInfo none;
+        return none;
+    }
+    const std::pair<uint64_t, uint64_t> file{st.st_dev, st.st_ino};
+    auto cached = files_.find(file);
+    if (cached == files_.end())
+        cached = files_
+                     .emplace(file, DebugInfo{Symbols::open(p.image_to_read()),
+                                              Unwinder::open(p.image_to_read())})
+                     .first;
+    return cached->second;
+}
+
+void FaultReport::process_started(Process &p) {
+    if (first_pid_ == 0) first_pid_ = p.pid;
+}
+
+void FaultReport::tell(Process &p, const std::string &what, const Report &report) {
+    if (others_ == nullptr || p.pid == first_pid_) return;
+    // What the image wrote before it ended comes first.
+    p.kernel.console().flush();
+    *others_ << "qevos: " << process_name(p) << ": " << what << report.where << "\n"
+             << report.details << std::flush;
+}
+
 void FaultReport::faulted(Process &p, const Fault &fault) {
     const AddressSpace &m = p.memory;
-    const Symbols symbols = Symbols::open(p.image_to_read());
-    const Unwinder unwinder = Unwinder::open(p.image_to_read());
+    const DebugInfo &info = debug_info(p);
+    const Symbols &symbols = info.symbols;
     auto code = [&](uint32_t a) { return in_code(m, a); };
     Report report;
     report.where = place(symbols, fault.eip, false);
@@ -116,52 +182,111 @@ void FaultReport::faulted(Process &p, const Fault &fault) {
         } else if (pushed && code(*pushed)) {
             regs[kEip] = *pushed;
             regs[kEsp] = esp + 4;
-            auto callers = unwinder.backtrace(regs, m, code);
+            auto callers = info.unwinder.backtrace(regs, m, code);
             // Each of them, the first too, is a return address.
             for (StackFrame &f : callers) f.found = StackFrame::Found::Table;
             frames.insert(frames.end(), callers.begin(), callers.end());
             report.where = " (called through a bad function pointer)";
         }
     } else {
-        frames = unwinder.backtrace(regs, m, code);
+        frames = info.unwinder.backtrace(regs, m, code);
     }
     report.details += backtrace_lines(symbols, frames);
+    tell(p, fault.what, report);
     reports_[p.pid] = std::move(report);
 }
 
 void FaultReport::service_entered(Process &p, const ServiceCall &call) {
     if (call.number != QEVOS_SYS_EXIT || reports_.contains(p.pid)) return;
-    // Processes of one image file share its symbols, whatever names they ran under.
-    struct stat st {};
-    if (!p.image || ::fstat(p.image.get(), &st) != 0) return;
-    const std::pair<uint64_t, uint64_t> file{st.st_dev, st.st_ino};
-    auto cached = symbols_.find(file);
-    if (cached == symbols_.end())
-        cached = symbols_.emplace(file, Symbols::open(p.image_to_read())).first;
-    const Symbols &symbols = cached->second;
-    const auto check = symbols.function_named(kStackCheckFail);
-    if (!check) return;
+    const DebugInfo &info = debug_info(p);
+    const Symbols &symbols = info.symbols;
+    const auto abort = symbols.function_named(kAbort);
+    if (!abort) return;
     const AddressSpace &m = p.memory;
-    const Unwinder unwinder = Unwinder::open(p.image_to_read());
     auto code = [&](uint32_t a) { return in_code(m, a); };
-    // The eip of the int 0x80 that asks for the exit, two bytes back.
-    const uint32_t eip = m.reg(UC_X86_REG_EIP) - 2;
-    const auto frames = unwinder.backtrace(registers_of(m, eip), m, code);
-    for (size_t i = 0; i + 1 < frames.size(); ++i) {
-        // Return addresses are looked up at their call, which may end the function.
-        const uint32_t at = i == 0 ? frames[i].pc : frames[i].pc - 1;
-        if (at - check->start >= check->size) continue;
-        // The frame that called the check is the one whose guard was overwritten.
-        const StackFrame &smashed = frames[i + 1];
-        Report report;
-        const std::string where = place(symbols, smashed.pc, true);
-        report.smashed =
-            "stack smashing detected" + (where.empty() ? " at " + hex(smashed.pc) : where);
-        report.details =
-            backtrace_lines(symbols, std::vector<StackFrame>(frames.begin() + i + 1, frames.end()));
-        reports_[p.pid] = std::move(report);
+    // The eip of the int 0x80 that asks for the exit, two bytes back, in _exit; the
+    // frame that called it is abort's when abort ended the process. Only then is the
+    // whole stack walked.
+    const UnwindRegs regs = registers_of(m, m.reg(UC_X86_REG_EIP) - 2);
+    if (const auto two = info.unwinder.backtrace(regs, m, code, 2);
+        two.size() < 2 || !frame_in(two, 1, *abort))
         return;
+    const auto frames = info.unwinder.backtrace(regs, m, code);
+    // From the frame that called abort outward, past the library's routines that
+    // call it for their callers; a smashed frame is the one that called the check.
+    size_t from = 2;
+    std::string what = "abort() called";
+    const auto check = symbols.function_named(kStackCheckFail);
+    if (check && frames.size() > 2 && frame_in(frames, 2, *check)) {
+        from = 3;
+        what = "stack smashing detected";
+    } else {
+        while (from < frames.size()) {
+            const AbortingRoutine *routine = aborting_routine(symbols, frames[from].pc);
+            if (routine == nullptr) break;
+            what = routine->says;
+            ++from;
+        }
     }
+    Report report;
+    if (from < frames.size()) {
+        const std::string where = place(symbols, frames[from].pc, true);
+        what += where.empty() ? " at " + hex(frames[from].pc) : where;
+    }
+    report.aborted = what;
+    const auto callers =
+        frames.begin() + static_cast<std::ptrdiff_t>(std::min(from, frames.size()));
+    report.details = backtrace_lines(symbols, std::vector<StackFrame>(callers, frames.end()));
+    tell(p, what, report);
+    reports_[p.pid] = std::move(report);
+}
+
+namespace {
+
+// Where a process stopped from outside was: the instruction it runs next; for one
+// that waits in a service call, the call of the library's function it waits in, and
+// what for. The frames start at the instruction or at the call's int 0x80.
+struct Whereabouts {
+    uint32_t pc;
+    std::string where;
+    std::vector<StackFrame> frames;
+};
+
+template <class DebugInfo>
+Whereabouts whereabouts(const DebugInfo &info, const Process &p) {
+    const AddressSpace &m = p.memory;
+    const uint32_t eip = m.reg(UC_X86_REG_EIP);
+    const uint32_t at = p.blocked ? eip - 2 : eip;
+    Whereabouts w{
+        at, place(info.symbols, at, false),
+        info.unwinder.backtrace(registers_of(m, at), m, [&](uint32_t a) { return in_code(m, a); })};
+    if (!p.blocked) return w;
+    if (w.frames.size() > 1) {
+        w.pc = w.frames[1].pc;
+        w.where = place(info.symbols, w.pc, true);
+    }
+    w.where +=
+        ", waiting in " + std::string(p.blocked->call.name) + " (for " + p.blocked->wait.what + ")";
+    return w;
+}
+
+}  // namespace
+
+void FaultReport::run_ended(Process &first, const RunResult &result) {
+    if (result.outcome != Outcome::TimedOut && result.outcome != Outcome::Interrupted) return;
+    stopped_from_outside_ = true;
+    const DebugInfo &info = debug_info(first);
+    const Whereabouts w = whereabouts(info, first);
+    Report report;
+    report.where = w.where;
+    report.details = backtrace_lines(info.symbols, w.frames);
+    reports_[first.pid] = std::move(report);
+}
+
+void FaultReport::process_ended(Process &p) {
+    if (!stopped_from_outside_ || p.pid == first_pid_ || p.state != Process::State::Running) return;
+    const Whereabouts w = whereabouts(debug_info(p), p);
+    still_running_.push_back(process_name(p) + " at " + hex(w.pc) + w.where);
 }
 
 const FaultReport::Report *FaultReport::report(int pid) const {

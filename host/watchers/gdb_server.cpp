@@ -1,10 +1,11 @@
-// The debugged target: the first process's registers, memory, breakpoints,
+// The debugged target: the chosen process's registers, memory, breakpoints,
 // watchpoints and steps, answered in the packets of gdb_protocol.h.
 #include "gdb_server.h"
 
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <utility>
 
 #include "kernel.h"
 
@@ -127,12 +128,53 @@ GdbServer::~GdbServer() { gdb_->stop_reader(); }
 
 uc_engine *GdbServer::engine() const { return process_->memory.engine(); }
 
+Process *GdbServer::target() const { return process_ != nullptr ? process_ : first_; }
+
 void GdbServer::process_started(Process &p) {
-    if (process_ != nullptr || p.parent != 0) return;
+    const bool first = first_ == nullptr;
+    if (first) first_ = &p;
+    const bool chosen = !chosen_ && (image_ ? p.image_file.filename() == *image_ : first);
+    if (first) {
+        // gdb connects once, at the start of the run; until then nothing runs. When
+        // another process is to be debugged, gdb is answered for it (stopped, not yet
+        // started) and the run goes on once gdb lets it.
+        if (!gdb_->accept()) return;
+        if (chosen) {
+            chosen_ = true;
+            process_ = &p;
+        }
+        if (serve()) start_reader();
+        return;
+    }
+    if (!chosen || !gdb_->connected()) return;
+    chosen_ = true;
+    // The reader pauses whichever process is debugged: not while that changes.
+    gdb_->stop_reader();
     process_ = &p;
-    // gdb connects once; until then the process waits at its entry.
-    if (!gdb_->accept()) return;
-    if (serve()) start_reader();
+    for (auto &[addr, b] : breaks_) add_break_hook(addr, b);
+    for (Watch &w : watches_) add_watch_hook(w);
+    update_every_hook();
+    if (std::exchange(stepping_, false))
+        // A step asked before the process existed ends before its first instruction.
+        stop_with("T05thread:1;");
+    else if (gdb_->interrupted())
+        p.kernel.pause(p);
+    if (!gdb_->lost()) start_reader();
+}
+
+void GdbServer::run_ended(Process &, const RunResult &result) {
+    // The chosen process was never started: gdb hears how the run ended.
+    if (process_ != nullptr || !gdb_->connected()) return;
+    gdb_->stop_reader();
+    if (!gdb_->lost()) {
+        if (result.outcome == Outcome::Faulted && first_ != nullptr && first_->fault)
+            gdb_->send_packet("X" + hex_byte(fault_signal(*first_->fault)));
+        else if (result.outcome == Outcome::Interrupted)
+            gdb_->send_packet("X" + hex_byte(result.exit_code() - kExitSignalBase));
+        else
+            gdb_->send_packet("W" + hex_byte(static_cast<uint32_t>(result.exit_code())));
+    }
+    gdb_->close();
 }
 
 void GdbServer::faulted(Process &p, const Fault &fault) {
@@ -143,7 +185,7 @@ void GdbServer::faulted(Process &p, const Fault &fault) {
 }
 
 void GdbServer::paused(Process &p) {
-    if (&p != process_ || !gdb_->connected() || (!hit_ && !gdb_->interrupted())) return;
+    if (&p != target() || !gdb_->connected() || (!hit_ && !gdb_->interrupted())) return;
     gdb_->stop_reader();
     if (gdb_->lost()) return;
     last_stop_ = hit_ ? *hit_ : "T02thread:1;";
@@ -280,6 +322,8 @@ std::string GdbServer::read_register(std::string_view args) {
     if (!n || *n >= kRegisters.size()) return std::string(kError);
     const Register &r = kRegisters[*n];
     std::array<uint8_t, 16> value{};
+    // A process not started yet has every register 0.
+    if (process_ == nullptr) return to_hex(std::span(value).first(register_bytes(r)));
     int id = r.id;
     if (r.kind == RegKind::Stack) {
         const uint32_t top = (process_->memory.reg(UC_X86_REG_FPSW) >> 11) & 7;
@@ -301,6 +345,7 @@ std::string GdbServer::write_register(std::string_view args) {
     if (eq == std::string_view::npos || !n || *n >= kRegisters.size()) return std::string(kError);
     const Register &r = kRegisters[*n];
     const auto bytes = from_hex(args.substr(eq + 1));
+    if (process_ == nullptr) return std::string(kError);
     if (!bytes || bytes->size() != register_bytes(r)) return std::string(kError);
     // The segment registers hold the flat model's selectors; loading others would
     // need descriptors the system does not have. Writing back the same value is fine.
@@ -334,6 +379,7 @@ std::string GdbServer::write_registers(std::string_view hex) {
 std::string GdbServer::read_memory(std::string_view args) {
     const auto range = parse_range(args, 0);
     if (!range) return std::string(kError);
+    if (process_ == nullptr) return std::string(kMemoryError);
     // As much as is readable from the start, page by page: gdb reads across the end of
     // a mapping and wants what is there.
     std::vector<uint8_t> bytes;
@@ -361,6 +407,7 @@ std::string GdbServer::write_memory(std::string_view args, bool binary) {
         bytes = *decoded;
     }
     if (bytes.size() != range->len) return std::string(kError);
+    if (process_ == nullptr) return std::string(kMemoryError);
     // A debugger may write wherever the process has memory, its code included, as
     // ptrace lets one; unmapped memory is an error.
     AddressSpace &m = process_->memory;
@@ -380,17 +427,15 @@ std::string GdbServer::insert_point(std::string_view args, bool insert) {
     const auto where = parse_range(args.substr(comma + 1), 0);
     if (!type || !where) return std::string(kError);
     const uint32_t addr = where->addr;
-    uc_engine *uc = engine();
+    // Before the process starts, points are kept and become hooks when it does.
     if (*type == 0 || *type == 1) {
         const auto found = breaks_.find(addr);
         if (insert && found == breaks_.end()) {
-            uc_hook h;
-            if (uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(hook_break), this, addr,
-                            addr) != UC_ERR_OK)
-                return std::string(kError);
-            breaks_[addr] = {h, *type == 1};
+            Break b{0, *type == 1};
+            if (!add_break_hook(addr, b)) return std::string(kError);
+            breaks_[addr] = b;
         } else if (!insert && found != breaks_.end()) {
-            uc_hook_del(uc, found->second.hook);
+            if (found->second.hook != 0) uc_hook_del(engine(), found->second.hook);
             breaks_.erase(found);
         }
         translations_stale_ = true;
@@ -404,27 +449,39 @@ std::string GdbServer::insert_point(std::string_view args, bool insert) {
             return w.addr == addr && w.len == len && w.kind == kind;
         });
         if (found != watches_.end()) {
-            uc_hook_del(uc, found->hook);
+            if (found->hook != 0) uc_hook_del(engine(), found->hook);
             watches_.erase(found);
         }
         update_every_hook();
         return "OK";
     }
-    const int types = kind == WatchKind::Write  ? UC_HOOK_MEM_WRITE
-                      : kind == WatchKind::Read ? UC_HOOK_MEM_READ
-                                                : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
-    // An access of up to 8 bytes that starts below the watched bytes may reach them.
-    const uint64_t low = addr >= 7 ? addr - 7 : 0;
-    uc_hook h;
-    if (uc_hook_add(uc, &h, types, reinterpret_cast<void *>(hook_memory), this, low,
-                    uint64_t{addr} + len - 1) != UC_ERR_OK)
-        return std::string(kError);
-    watches_.push_back({addr, len, kind, h});
+    Watch w{addr, len, kind, 0};
+    if (!add_watch_hook(w)) return std::string(kError);
+    watches_.push_back(w);
     update_every_hook();
     return "OK";
 }
 
+bool GdbServer::add_break_hook(uint32_t addr, Break &b) {
+    if (process_ == nullptr) return true;
+    translations_stale_ = true;
+    return uc_hook_add(engine(), &b.hook, UC_HOOK_CODE, reinterpret_cast<void *>(hook_break), this,
+                       addr, addr) == UC_ERR_OK;
+}
+
+bool GdbServer::add_watch_hook(Watch &w) {
+    if (process_ == nullptr) return true;
+    const int types = w.kind == WatchKind::Write  ? UC_HOOK_MEM_WRITE
+                      : w.kind == WatchKind::Read ? UC_HOOK_MEM_READ
+                                                  : UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE;
+    // An access of up to 8 bytes that starts below the watched bytes may reach them.
+    const uint64_t low = w.addr >= 7 ? w.addr - 7 : 0;
+    return uc_hook_add(engine(), &w.hook, types, reinterpret_cast<void *>(hook_memory), this, low,
+                       uint64_t{w.addr} + w.len - 1) == UC_ERR_OK;
+}
+
 void GdbServer::update_every_hook() {
+    if (process_ == nullptr) return;
     const bool needed = stepping_ || !watches_.empty();
     if (needed == (every_ != 0)) return;
     if (needed) {
@@ -441,12 +498,20 @@ void GdbServer::flush_translations() {
     // Whether an instruction calls a code hook is decided when its block is
     // translated: blocks translated before a hook came or went are thrown away. Only
     // executable memory has any (the engine's whole flush is slow).
-    if (!std::exchange(translations_stale_, false)) return;
+    if (!std::exchange(translations_stale_, false) || process_ == nullptr) return;
     for (const Mapping &m : process_->memory.mappings())
         if ((m.access & kExec) != 0) uc_ctl_remove_cache(engine(), m.start, m.end());
 }
 
 std::string GdbServer::resume(std::string_view args, bool step, bool &resumed) {
+    if (process_ == nullptr) {
+        // Until the process starts the run goes on; a step ends at its entry.
+        if (!args.empty()) return std::string(kError);
+        stepping_ = step;
+        hit_.reset();
+        resumed = true;
+        return "";
+    }
     if (process_->state != Process::State::Running) {
         // A process stopped on a fault can only end now, as it would have without gdb.
         gdb_->send_packet("X" +
@@ -473,9 +538,10 @@ std::string GdbServer::resume(std::string_view args, bool step, bool &resumed) {
 }
 
 void GdbServer::detach() {
-    uc_engine *uc = engine();
-    for (const auto &[addr, b] : breaks_) uc_hook_del(uc, b.hook);
-    for (const Watch &w : watches_) uc_hook_del(uc, w.hook);
+    for (const auto &[addr, b] : breaks_)
+        if (b.hook != 0) uc_hook_del(engine(), b.hook);
+    for (const Watch &w : watches_)
+        if (w.hook != 0) uc_hook_del(engine(), w.hook);
     breaks_.clear();
     watches_.clear();
     stepping_ = false;
@@ -484,7 +550,7 @@ void GdbServer::detach() {
 }
 
 void GdbServer::stop_with(std::string reply) {
-    if (hit_) return;
+    if (hit_ || process_ == nullptr) return;
     hit_ = std::move(reply);
     process_->kernel.pause(*process_);
 }
@@ -532,8 +598,13 @@ void GdbServer::on_memory(int type, uint64_t address, int size) {
 }
 
 void GdbServer::start_reader() {
-    if (process_ == nullptr) return;
-    gdb_->start_reader([this] { process_->kernel.pause(*process_); });
+    if (target() == nullptr) return;
+    // While no process is debugged yet, an interrupt pauses the first one, and gdb is
+    // answered for the one not started.
+    gdb_->start_reader([this] {
+        Process *p = target();
+        p->kernel.pause(*p);
+    });
 }
 
 }  // namespace qevos

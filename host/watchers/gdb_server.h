@@ -1,9 +1,15 @@
-// A debugger server: the first process of a run, served over TCP in the GDB remote
-// serial protocol (gdb_protocol.h), so that gdb (`target remote HOST:PORT`) sees an i386 target
+// A debugger server: one process of a run, served over TCP in the GDB remote serial
+// protocol (gdb_protocol.h), so that gdb (`target remote HOST:PORT`) sees an i386 target
 // with registers, memory, breakpoints, single steps, watchpoints and signals.
 //
-// It is a watcher. When the first process starts, the server waits for gdb to connect
-// and holds the process at its entry until gdb lets it run. Breakpoints and
+// It is a watcher. The process it serves is the first one, or the first started from
+// an image file of a chosen name (choose_image). When the first process starts, the
+// server waits for gdb to connect and holds the run until gdb lets it go on. Until
+// the chosen process starts, gdb sees it stopped with every register 0 and no
+// memory; the breakpoints and watchpoints gdb sets meanwhile are kept, and the run
+// goes on when gdb continues. When the process starts they become its hooks, and a
+// step asked for meanwhile stops it before its first instruction; if it never starts,
+// gdb hears how the run ended. Breakpoints and
 // watchpoints are engine hooks, never patches of the image's code: a breakpoint is a
 // code hook ranged to its address, a step or a watchpoint hit stops at the next
 // instruction through a code hook over all addresses (present only while a step or a
@@ -11,9 +17,8 @@
 // asks the kernel to pause; the packet loop runs in paused(), outside emulation. While
 // the process runs, a reader thread watches the connection for gdb's interrupt byte.
 //
-// Only the first process is debugged. The processes it starts run untouched and are
-// not shown to gdb; while gdb holds the first process stopped, nothing in the run
-// moves, children included.
+// Only that process is debugged. The others run untouched and are not shown to gdb;
+// while gdb holds its process stopped, nothing in the run moves.
 #pragma once
 
 #include <unicorn/unicorn.h>
@@ -47,8 +52,12 @@ class GdbServer final : public Watcher {
 
     // "127.0.0.1:1234": where it listens, with the port the system chose for port 0.
     const std::string &where() const { return gdb_->where(); }
+    // Serve the first process started from an image file whose last path component
+    // is `name`, the first process included, rather than the first process.
+    void choose_image(std::string name) { image_ = std::move(name); }
 
     void process_started(Process &p) override;
+    void run_ended(Process &first, const RunResult &result) override;
     void faulted(Process &p, const Fault &fault) override;
     void process_ended(Process &p) override;
     void paused(Process &p) override;
@@ -67,10 +76,10 @@ class GdbServer final : public Watcher {
         uint32_t addr;
         uint32_t len;
         WatchKind kind;
-        uc_hook hook;
+        uc_hook hook;  // 0 before the process starts
     };
     struct Break {
-        uc_hook hook;
+        uc_hook hook;  // 0 before the process starts
         bool hardware;
     };
 
@@ -90,6 +99,9 @@ class GdbServer final : public Watcher {
     std::string resume(std::string_view args, bool step, bool &resumed);
     void detach();
     void update_every_hook();
+    // The engine hook of a point; nothing before the process starts.
+    bool add_break_hook(uint32_t addr, Break &b);
+    bool add_watch_hook(Watch &w);
     void flush_translations();
 
     // Asks the kernel to pause the process, for the first reason given.
@@ -99,10 +111,15 @@ class GdbServer final : public Watcher {
     void start_reader();
 
     uc_engine *engine() const;
+    // The process an interrupt pauses: the debugged one, or the first before it starts.
+    Process *target() const;
 
     std::unique_ptr<GdbConnection> gdb_;
     StopRequest &stop_;
-    Process *process_ = nullptr;  // the debugged process, from its start to its end
+    std::optional<std::string> image_;  // the chosen image file's name
+    Process *first_ = nullptr;          // the first process, for the whole run
+    bool chosen_ = false;               // the process to debug has started
+    Process *process_ = nullptr;        // the debugged process, from its start to its end
     std::string last_stop_ = "S05";
 
     std::map<uint32_t, Break> breaks_;

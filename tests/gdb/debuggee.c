@@ -1,8 +1,11 @@
 // What a debugging session looks at: nested calls, a global that changes, faults,
-// and a loop that only an interrupt ends. The first argument picks one.
+// a loop that only an interrupt ends, and a child that runs one of them. The first
+// argument picks one.
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 int counter;
 volatile int spins;
@@ -43,6 +46,15 @@ int main(int argc, char **argv) {
     if (strcmp(mode, "invalid") == 0) __builtin_trap();
     if (strcmp(mode, "null") == 0) return nowhere();
     if (strcmp(mode, "wild") == 0) return lookup((const struct entry *)0xdeadbee0, argc + 3);
+    if (strcmp(mode, "parent") == 0) {
+        // The same image, put in the root as /child by the host, sums in a child.
+        char *args[] = {"child", "sum"};
+        const int pid = spawn("/child", args, 2);
+        int status = -1;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid) return 3;
+        printf("child status %d\n", status);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+    }
     if (strcmp(mode, "spin") == 0) {
         // Tells the host, which sees the root, that the loop has begun.
         mkdir("/spinning", 0755);

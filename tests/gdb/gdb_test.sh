@@ -150,5 +150,29 @@ expect held 'Breakpoint 1, add_up \(n=4\)' '\[Inferior 1 \(Remote target\) exite
 expect_status held 0
 run_options=()
 
+# --gdb-image serves the first process started from an image file of that name: here
+# a child, the debuggee put in the root as /child. gdb sees it not started yet, the
+# breakpoint set meanwhile holds once it starts, and its exit is reported to gdb
+# while the first process runs on to its end, whose status is the run's.
+mkdir "$work/family"
+cp "$IMAGE" "$work/family/child"
+run_options=(--root "$work/family" --gdb-image=child)
+session child parent 0 'break square' 'continue' 'backtrace' 'print counter' 'delete' \
+    'continue'
+expect child "Breakpoint 1, square \\(x=1\\) at .*debuggee.c:$(line 'int square(')" \
+    "#2  0x[0-9a-f]+ in main \\(argc=2, argv=0x[0-9a-f]+\\) at .*debuggee.c:$(line '= add_up(')" \
+    '^\$1 = 0$' '\[Inferior 1 \(Remote target\) exited normally\]'
+expect_status child 0
+grep -qx 'child status 0' "$work/child.out" || fail "child: the parent did not see the child end"
+
+# No process of that name ever starts: the run goes on as without gdb, and gdb hears
+# how it ended.
+run_options=(--gdb-image=nothing)
+session none sum 0 'break square' 'continue'
+expect none '\[Inferior 1 \(Remote target\) exited normally\]'
+expect_status none 0
+grep -qx 'total 30' "$work/none.out" || fail "none: the image did not run to its end"
+run_options=()
+
 echo "gdb: $passed passed, $failed failed"
 [ "$failed" = 0 ]

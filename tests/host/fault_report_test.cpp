@@ -1,7 +1,10 @@
 // What `qevos run` reports of a fault: the exact instruction, its function and source
-// line, the registers and the backtrace, for one source built at -O0, -O1 and -O2.
+// line, the registers and the backtrace, for one source built at -O0, -O1 and -O2; the
+// same for a child process, for abort() and a failed new, and where each process was
+// when a time-out or a signal stopped the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host_files.h"
 #include "qevos_tool.h"
 #include "run.h"
 #include "symbols.h"
@@ -26,8 +30,8 @@ std::string image(int level) {
 }
 
 // The line of the fixture source that carries `marker`.
-int line_of(const std::string &marker) {
-    std::ifstream in(kFixtureSource);
+int line_of(const std::string &marker, const std::filesystem::path &source = kFixtureSource) {
+    std::ifstream in(source);
     std::string text;
     for (int n = 1; std::getline(in, text); ++n)
         if (text.find(marker) != std::string::npos) return n;
@@ -209,6 +213,137 @@ TEST(Symbols, FunctionsAndLinesOfAnImage) {
     // The project's own command is shipped stripped; a missing file reads as empty.
     EXPECT_TRUE(qevos::Symbols::open(std::string(QEVOS_IMAGE_DIR) + "/unpaint").empty());
     EXPECT_TRUE(qevos::Symbols::open("/nonexistent/image").empty());
+}
+
+// A root that holds the fixture of one level as /child, for the cases that run in a
+// child process.
+struct FamilyRoot : qevos::testing::TempDir {
+    explicit FamilyRoot(int level) : qevos::testing::TempDir("fault-report") {
+        std::filesystem::copy_file(image(level), path() / "child");
+    }
+    std::string run(int level, const std::string &args) const {
+        return "run --root " + path().string() + " " + args + " " + image(level) + " child ";
+    }
+};
+
+// A child's fault gets the first process's report, headed with its image's name and
+// pid, as it happens; its parent goes on and learns the fault from waitpid. abort()
+// says where it was called, three calls deep, in the first process or a child.
+TEST(FaultReport, ChildrenAndAbortAreReportedWithFunctionAndLine) {
+    const std::vector<std::pair<const char *, const char *>> deep = {{"inner", "fault: deep read"},
+                                                                     {"middle", "call: middle"},
+                                                                     {"outer", "call: outer"},
+                                                                     {"main", "call: main"}};
+    const std::vector<std::pair<const char *, const char *>> aborted = {
+        {"abort_inner", "abort: inner"},
+        {"abort_middle", "call: abort middle"},
+        {"abort_outer", "call: abort outer"},
+        {"main", "call: main, abort"}};
+    for (int level : {0, 1, 2}) {
+        SCOPED_TRACE("-O" + std::to_string(level));
+        const FamilyRoot root(level);
+        struct Run {
+            std::string args;
+            int status;
+            std::string head;  // the report's first line, up to the place
+            const std::vector<std::pair<const char *, const char *>> &frames;
+            const char *parent_saw;
+        };
+        const std::vector<Run> runs = {
+            {root.run(level, "") + "deep-read", 0,
+             "qevos: child (pid 2): memory fault: read from unmapped address 0xdeadbee4 at 0x",
+             deep, "child ended by fault 11"},
+            {root.run(level, "") + "abort", 0, "qevos: child (pid 2): abort() called", aborted,
+             "child exited with 1"},
+            {"run " + image(level) + " abort", 1, "qevos: " + image(level) + ": abort() called",
+             aborted, nullptr},
+        };
+        for (const Run &run : runs) {
+            SCOPED_TRACE(run.args);
+            const auto r = qevos_command(run.args);
+            EXPECT_EQ(r.status, run.status) << r.output;
+            const auto lines = lines_of(r.output);
+            const auto head = std::find_if(lines.begin(), lines.end(), [&](const std::string &l) {
+                return l.starts_with(run.head);
+            });
+            ASSERT_NE(head, lines.end()) << r.output;
+            EXPECT_TRUE(head->ends_with(at_line(run.frames[0].first, run.frames[0].second)))
+                << *head;
+            const auto frames = frames_of(r.output);
+            ASSERT_GE(frames.size(), run.frames.size()) << r.output;
+            for (size_t i = 0; i < run.frames.size(); ++i)
+                EXPECT_TRUE(frames[i].ends_with(at_line(run.frames[i].first, run.frames[i].second)))
+                    << r.output;
+            if (run.parent_saw != nullptr) {
+                EXPECT_NE(r.output.find(run.parent_saw), std::string::npos) << r.output;
+            }
+        }
+    }
+}
+
+// A new that the heap cannot serve ends the process through abort(): status 1, and
+// the report says that it ran out of memory, in the function that asked.
+TEST(FaultReport, FailedNewSaysItRanOutOfMemory) {
+    const std::string image = std::string(QEVOS_TEST_IMAGE_DIR) + "/new_failure_driven";
+    const auto source =
+        std::filesystem::path(QEVOS_SOURCE_DIR) / "tests/target/new_failure_driven.cpp";
+    const auto place = [&](const char *function, const char *marker) {
+        return " in " + std::string(function) +
+               " (new_failure_driven.cpp:" + std::to_string(line_of(marker, source)) + ")";
+    };
+    const auto r = qevos_command("run " + image);
+    EXPECT_EQ(r.status, 1) << r.output;
+    const auto lines = lines_of(r.output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "qevos: " + image + ": out of memory: new failed" +
+                            place("grow(unsigned int)", "new: grow"))
+        << r.output;
+    const auto frames = frames_of(r.output);
+    ASSERT_GE(frames.size(), 2u) << r.output;
+    EXPECT_TRUE(frames[0].ends_with(place("grow(unsigned int)", "new: grow"))) << r.output;
+    EXPECT_TRUE(frames[1].ends_with(place("main", "call: main, new"))) << r.output;
+}
+
+// A time-out or a signal names, for each process still running, the function and
+// line it was in, and gives the first process's backtrace.
+TEST(FaultReport, StopFromOutsideSaysWhereEachProcessWas) {
+    for (int level : {0, 2}) {
+        SCOPED_TRACE("-O" + std::to_string(level));
+        const FamilyRoot root(level);
+        struct Stop {
+            const char *how;
+            std::string args, before;
+            int status;
+            const char *message;
+        };
+        const std::vector<Stop> stops = {
+            {"time-out", root.run(level, "--timeout 1") + "spin-child", "", qevos::kExitTimedOut,
+             "still running after 1000 ms (eip 0x"},
+            {"SIGTERM", root.run(level, "") + "spin-child", "timeout --preserve-status -s TERM 1 ",
+             qevos::kExitSignalBase + 15, "interrupted by SIGTERM (eip 0x"},
+        };
+        for (const Stop &stop : stops) {
+            SCOPED_TRACE(stop.how);
+            const auto r = qevos_command(stop.args, stop.before);
+            EXPECT_EQ(r.status, stop.status) << r.output;
+            const auto lines = lines_of(r.output);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_TRUE(lines[0].starts_with("qevos: " + image(level) + ": " + stop.message))
+                << r.output;
+            EXPECT_TRUE(lines[0].ends_with(at_line("spin_first", "spin: first"))) << r.output;
+            const auto frames = frames_of(r.output);
+            ASSERT_GE(frames.size(), 2u) << r.output;
+            EXPECT_TRUE(frames[0].ends_with(at_line("spin_first", "spin: first"))) << r.output;
+            EXPECT_TRUE(std::ranges::any_of(frames, [](const std::string &f) {
+                return f.find(" in main (fault_fixture.c:") != std::string::npos;
+            })) << r.output;
+            const auto child = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
+                return l.starts_with("  child (pid 2) at 0x");
+            });
+            ASSERT_NE(child, lines.end()) << r.output;
+            EXPECT_TRUE(child->ends_with(at_line("spin_child", "spin: child"))) << r.output;
+        }
+    }
 }
 
 }  // namespace

@@ -174,7 +174,10 @@ TEST(Interrupt, StoppedRunCleansUpAndExitsWithTheSignal) {
         EXPECT_TRUE(
             message.starts_with("qevos: " + image + ": interrupted by " + c.name + " (eip 0x"))
             << message;
-        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        // One message, then where the image was: its backtrace.
+        EXPECT_EQ(message.find("\nqevos: "), std::string::npos) << message;
+        EXPECT_NE(message.find("\nbacktrace, innermost first:\n  #0 0x"), std::string::npos)
+            << message;
         EXPECT_EQ(file_text(work.path() / "stdout"), "before the stop\n");
         EXPECT_TRUE(fs::is_empty(tmpdir))
             << "left behind: " << fs::directory_iterator(tmpdir)->path();

@@ -13,9 +13,10 @@ struct Command {
     std::string output;  // standard output and standard error together
 };
 
-// `qevos ARGS` through the shell: its exit status (-1 when it did not exit) and output.
-inline Command qevos_command(const std::string &args) {
-    const std::string command = std::string(QEVOS_BIN_DIR) + "/qevos " + args + " 2>&1";
+// `qevos ARGS` through the shell, after `before` (a command that runs it, such as
+// `timeout`): its exit status (-1 when it did not exit) and output.
+inline Command qevos_command(const std::string &args, const std::string &before = "") {
+    const std::string command = before + std::string(QEVOS_BIN_DIR) + "/qevos " + args + " 2>&1";
     FILE *p = ::popen(command.c_str(), "r");
     Command result{-1, {}};
     if (p == nullptr) return result;

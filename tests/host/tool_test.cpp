@@ -106,6 +106,10 @@ TEST(ToolCommandLine, MistakesNameTheOptionAndWhatItExpected) {
         {"run --inject write x", "no retval=N"},
         {"run --inject _exit:retval=0 x", "_exit cannot be injected"},
         {"run --trace-json", "--trace-json: expected FILE"},
+        {"run --gdb-image=wc x", "--gdb-image requires --gdb"},
+        {"run --gdb --gdb-image=bin/wc x",
+         "--gdb-image: expected the name of an image file (its last path component), got "
+         "'bin/wc'"},
         {"info a b", "qevos info: unexpected argument 'b'"},
         {"desktop frob", "qevos desktop: unknown command 'frob' (show, init)"},
         {"desktop init", "qevos desktop init: no FILE given"},

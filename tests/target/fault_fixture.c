@@ -1,9 +1,13 @@
 /* Faults to be reported: built with -g at -O0, -O1 and -O2 and the stack protector,
  * and run by the host's fault report tests. argv[1] picks the fault; every faulting
  * statement carries a marker comment that the tests find the line of. The functions
- * are kept apart so that each frame is a call of its own. */
+ * are kept apart so that each frame is a call of its own. "child WHAT" runs WHAT in a
+ * child started from /child, which the tests put in the root. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #define KEEP __attribute__((noinline, noclone))
 
@@ -78,6 +82,36 @@ KEEP static void exact(void) {
             : "eax", "ecx", "edx", "memory");
 }
 
+/* abort() three calls deep: main, abort_outer, abort_middle, abort_inner. */
+KEEP static int abort_inner(int n) {
+    g_trail = n;
+    if (g_trail > 0) abort(); /* abort: inner */
+    return g_trail;
+}
+KEEP static int abort_middle(int n) { return abort_inner(n) + 2; /* call: abort middle */ }
+KEEP static int abort_outer(int n) { return abort_middle(n) * 3; /* call: abort outer */ }
+
+/* Loops that only a time-out or a signal ends. */
+KEEP static void spin_first(void) {
+    for (;;) g_trail++; /* spin: first */
+}
+KEEP static void spin_child(void) {
+    for (;;) g_zero++; /* spin: child */
+}
+
+/* Runs `what` in a child from /child and says how the child ended. */
+static int in_child(char *what) {
+    char *args[] = {"child", what};
+    const int pid = spawn("/child", args, 2);
+    if (pid < 0) return 97;
+    if (strcmp(what, "spin-child") == 0) spin_first();
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return 96;
+    if (WIFSIGNALED(status)) printf("child ended by fault %d\n", WTERMSIG(status));
+    if (WIFEXITED(status)) printf("child exited with %d\n", WEXITSTATUS(status));
+    return 0;
+}
+
 int main(int argc, char **argv) {
     if (argc < 2) return 99;
     const char *what = argv[1];
@@ -92,6 +126,10 @@ int main(int argc, char **argv) {
     if (strcmp(what, "breakpoint") == 0) __asm__ volatile("int3"); /* fault: breakpoint */
     if (strcmp(what, "smash") == 0) return smash("far more than eight bytes");
     if (strcmp(what, "return") == 0) return overwrite_return();
+    if (strcmp(what, "abort") == 0) return abort_outer(argc); /* call: main, abort */
+    if (strcmp(what, "spin") == 0) spin_first();
+    if (strcmp(what, "spin-child") == 0) spin_child();
+    if (strcmp(what, "child") == 0 && argc > 2) return in_child(argv[2]);
     if (strcmp(what, "exact") == 0) {
         printf("exact_fault %x\n", (unsigned)(unsigned long)exact_fault);
         exact();
