@@ -436,7 +436,7 @@ done <<EOF
 qevos ''|$(paste -sd' ' <<<"$commands")
 qevos --vers|--version
 qevos run --prof|--profile
-qevos run --gd|--gdb --gdb=
+qevos run --gd|--gdb --gdb-image --gdb=
 qevos run --root ''|dir
 qevos run --root = ''|dir
 qevos run --profile = ''|dir file
