@@ -48,9 +48,8 @@ std::string without_length(std::string_view directive) {
 }
 
 std::string floating_advice(const Quotes &q) {
-    return "there is no floating point: print integers, e.g. the whole part and the hundredths "
-           "with " +
-           q("%d.%.2d");
+    return "the formatters have no floating point: make the text with " +
+           q("strfromd(buf, size, \"%.2f\", x)") + " (stdlib.h) and print it with " + q("%s");
 }
 
 // What to write instead of a directive a formatter echoes; c is the character the
@@ -102,7 +101,9 @@ std::string formatter_advice(Engine engine, std::string_view function, char c,
 }
 
 std::string scanner_advice(char c, std::string_view meant, const Quotes &q) {
-    if (is_floating(c)) return "there is no floating point: read the word with " + q("%s");
+    if (is_floating(c))
+        return "there is no floating point: read the word with " + q("%s") + ", then convert it with " +
+               q("strtod");
     switch (c) {
         case 0:
             return "to match a percent sign, write " + q("%%");
