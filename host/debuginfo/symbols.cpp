@@ -24,8 +24,9 @@ struct SymbolTables {
         int line;
     };
     static constexpr uint32_t kHole = UINT32_MAX;
-    std::vector<Row> rows;  // by address
-    std::vector<std::string> files;
+    std::vector<Row> rows;           // by address
+    std::vector<std::string> files;  // last path components, by path
+    std::vector<std::string> paths;
     struct InlinedRange {
         uint32_t low, high;  // [low, high)
         int depth;           // 1 for a call inlined into a function, 2 into that call...
@@ -110,11 +111,14 @@ void read_lines(Dwarf *dwarf, SymbolTables &t) {
                     continue;
                 }
                 const char *src = dwarf_linesrc(line, nullptr, nullptr);
-                std::string file = std::filesystem::path(src != nullptr ? src : "?").filename();
-                auto it = std::find(t.files.begin(), t.files.end(), file);
-                if (it == t.files.end()) it = t.files.insert(t.files.end(), file);
+                const std::string path = src != nullptr ? src : "?";
+                auto it = std::find(t.paths.begin(), t.paths.end(), path);
+                if (it == t.paths.end()) {
+                    it = t.paths.insert(t.paths.end(), path);
+                    t.files.push_back(std::filesystem::path(path).filename());
+                }
                 t.rows.push_back({static_cast<uint32_t>(address),
-                                  static_cast<uint32_t>(it - t.files.begin()), number});
+                                  static_cast<uint32_t>(it - t.paths.begin()), number});
             }
         }
         offset = next;
@@ -159,7 +163,7 @@ void read_inlined(Dwarf_Die *parent, Dwarf_Files *files, int depth, SymbolTables
             const Symbols::Inlined call{
                 die_name(&child),
                 {std::filesystem::path(src != nullptr ? src : "?").filename(),
-                 udata(&child, DW_AT_call_line)}};
+                 udata(&child, DW_AT_call_line), src != nullptr ? src : "?"}};
             Dwarf_Addr base = 0, low = 0, high = 0;
             for (ptrdiff_t at = 0; (at = dwarf_ranges(&child, at, &base, &low, &high)) > 0;)
                 t.inlined.push_back(
@@ -229,7 +233,7 @@ std::optional<Symbols::Line> Symbols::line_at(uint32_t address) const {
     if (it == r.begin()) return std::nullopt;
     --it;
     if (it->file == SymbolTables::kHole) return std::nullopt;
-    return Line{tables_->files[it->file], it->line};
+    return Line{tables_->files[it->file], it->line, tables_->paths[it->file]};
 }
 
 std::vector<Symbols::Inlined> Symbols::inlined_at(uint32_t address) const {
