@@ -169,7 +169,7 @@ void read_inlined(Dwarf_Die *parent, Dwarf_Files *files, int depth, SymbolTables
             const Symbols::Inlined call{
                 die_name(&child),
                 {std::filesystem::path(src != nullptr ? src : "?").filename(),
-                 udata(&child, DW_AT_call_line)}};
+                 udata(&child, DW_AT_call_line), src != nullptr ? src : "?"}};
             Dwarf_Addr base = 0, low = 0, high = 0;
             for (ptrdiff_t at = 0; (at = dwarf_ranges(&child, at, &base, &low, &high)) > 0;)
                 t.inlined.push_back(
@@ -239,7 +239,7 @@ std::optional<Symbols::Line> Symbols::line_at(uint32_t address) const {
     if (it == r.begin()) return std::nullopt;
     --it;
     if (it->file == SymbolTables::kHole) return std::nullopt;
-    return Line{tables_->files[it->file], it->line};
+    return Line{tables_->files[it->file], it->line, tables_->paths[it->file]};
 }
 
 std::vector<Symbols::Inlined> Symbols::inlined_at(uint32_t address) const {

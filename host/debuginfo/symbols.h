@@ -39,10 +39,12 @@ class Symbols {
         uint32_t size = 0;
     };
     // The source file's last path component ("find.c"), as a developer reads it
-    // next to a line number; the directory the compiler ran in says nothing here.
+    // next to a line number, and its path as the compiler recorded it (absolute, or
+    // relative to the directory it ran in), which tells two files of one name apart.
     struct Line {
         std::string file;
         int line = 0;
+        std::string path;
     };
 
     // The function whose code holds `address`; nullopt outside every known function.

@@ -10,10 +10,14 @@
 namespace qevos {
 namespace {
 
-void write_all(const char *data, size_t size) {
+int host_fd(Console::Stream stream) {
+    return stream == Console::Stream::Error ? STDERR_FILENO : STDOUT_FILENO;
+}
+
+void write_all(Console::Stream to, const char *data, size_t size) {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
+        const ssize_t n = ::write(host_fd(to), data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // host output is gone; what the image wrote is dropped
         done += static_cast<size_t>(n);
@@ -25,8 +29,8 @@ void write_all(const char *data, size_t size) {
 Console::Console(bool capture, std::optional<std::string> input)
     : capture_(capture), input_(std::move(input)) {
     if (capture_) return;
-    immediate_ = ::isatty(STDOUT_FILENO) == 1;
-    if (immediate_) return;
+    immediate_ = {::isatty(STDOUT_FILENO) == 1, ::isatty(STDERR_FILENO) == 1};
+    if (immediate_[0] && immediate_[1]) return;
     ring_ = std::make_unique<char[]>(kRingSize);
     flusher_ = std::jthread([this](std::stop_token stop) { flush_periodically(stop); });
 }
@@ -47,14 +51,19 @@ void Console::flush_periodically(std::stop_token stop) {
     }
 }
 
-void Console::write(std::span<const uint8_t> bytes) {
+void Console::write(std::span<const uint8_t> bytes, Stream to) {
     const char *data = reinterpret_cast<const char *>(bytes.data());
     if (capture_) {
         captured_.append(data, bytes.size());
         return;
     }
-    if (immediate_) {
-        write_all(data, bytes.size());
+    // What the other stream has buffered was written first, and goes out first.
+    if (ring_ && ring_stream_.load(std::memory_order_relaxed) != to) {
+        flush();
+        ring_stream_.store(to, std::memory_order_relaxed);
+    }
+    if (immediate_[static_cast<size_t>(to)]) {
+        write_all(to, data, bytes.size());
         return;
     }
     const size_t tail = tail_.load(std::memory_order_relaxed);
@@ -63,7 +72,7 @@ void Console::write(std::span<const uint8_t> bytes) {
         // More than the ring holds goes out as it is, after what was before it.
         if (bytes.size() > kRingSize) {
             const std::lock_guard sending(sending_mutex_);
-            write_all(data, bytes.size());
+            write_all(to, data, bytes.size());
             return;
         }
     }
@@ -71,6 +80,7 @@ void Console::write(std::span<const uint8_t> bytes) {
     const size_t first = std::min(bytes.size(), kRingSize - at);
     std::memcpy(ring_.get() + at, data, first);
     std::memcpy(ring_.get(), data + first, bytes.size() - first);
+    // Publishes ring_stream_ with the bytes: a sender that sees them sees their stream.
     tail_.store(tail + bytes.size(), std::memory_order_release);
 }
 
@@ -80,10 +90,11 @@ void Console::flush() {
     const size_t head = head_.load(std::memory_order_relaxed);
     const size_t tail = tail_.load(std::memory_order_acquire);
     if (head == tail) return;
+    const Stream to = ring_stream_.load(std::memory_order_relaxed);
     const size_t at = head % kRingSize;
     const size_t first = std::min(tail - head, kRingSize - at);
-    write_all(ring_.get() + at, first);
-    write_all(ring_.get(), tail - head - first);
+    write_all(to, ring_.get() + at, first);
+    write_all(to, ring_.get(), tail - head - first);
     head_.store(tail, std::memory_order_release);
 }
 

@@ -24,7 +24,7 @@ DescriptorTable::DescriptorTable() {
     slots_[1] =
         std::make_shared<Descriptor>(Descriptor{Descriptor::Kind::ConsoleOut, {}, false, true});
     slots_[2] =
-        std::make_shared<Descriptor>(Descriptor{Descriptor::Kind::ConsoleOut, {}, false, true});
+        std::make_shared<Descriptor>(Descriptor{Descriptor::Kind::ConsoleErr, {}, false, true});
 }
 
 Descriptor *DescriptorTable::find(int32_t fd) const {

@@ -1,9 +1,10 @@
 // A process's open descriptors: numbers that refer to open files. 0, 1 and 2 start as
-// the console; the rest are host files opened inside the root and pipe ends. A number
-// made by dup, dup2 or handed to a spawned child refers to the same open file as the
-// one it came from: one position, one non-blocking flag, and a pipe end that closes
-// only when the last number referring to it does. The table has a fixed size so that
-// a runaway image runs out of descriptors, not the host.
+// the console (its input, its output and its error stream); the rest are host files
+// opened inside the root and pipe ends. A number made by dup, dup2 or handed to a
+// spawned child refers to the same open file as the one it came from: one position,
+// one non-blocking flag, and a pipe end that closes only when the last number
+// referring to it does. The table has a fixed size so that a runaway image runs out of
+// descriptors, not the host.
 #pragma once
 
 #include <array>
@@ -44,7 +45,7 @@ class HostFd {
 
 // An open file, shared by every number that refers to it.
 struct Descriptor {
-    enum class Kind { ConsoleIn, ConsoleOut, File, Pipe };
+    enum class Kind { ConsoleIn, ConsoleOut, ConsoleErr, File, Pipe };
     Descriptor(Kind kind, HostFd file, bool readable, bool writable,
                std::optional<PipeEnd> pipe = std::nullopt)
         : kind(kind),
@@ -64,7 +65,7 @@ struct Descriptor {
 
 class DescriptorTable {
   public:
-    // 0 the console for reading, 1 and 2 for writing.
+    // 0 the console for reading, 1 its output and 2 its error stream, for writing.
     DescriptorTable();
     struct Empty {};
     explicit DescriptorTable(Empty) {}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -79,6 +80,16 @@ struct RunOptions {
     // Human-readable trace, one line per call, and JSON lines, one object per call.
     std::ostream *trace = nullptr;
     std::ostream *trace_json = nullptr;
+    // Which services the traces and the summary show, a bit per service number;
+    // without it every one.
+    std::optional<std::bitset<256>> trace_services;
+    // Each traced call also says when it began, in seconds since the first instruction,
+    // and how long it took: at the start and the end of its line, and as `time` and
+    // `duration` in its JSON object.
+    bool trace_time = false;
+    // When set, a table of the calls per service (count, errors, total and mean time)
+    // is written here when the run ends.
+    std::ostream *summary = nullptr;
     // The host directory the image sees as `/`; without it an empty scratch
     // directory, removed when the run ends.
     std::optional<std::filesystem::path> root;

@@ -1,8 +1,8 @@
 // What the kernel knows of its services: a table of rows, one per service, each naming
-// its number, its name, the kinds of its arguments (for whoever shows a call), its
-// handler and what it does. The kernel dispatches through the table and knows no
-// handler by name; the services define the rows (services/table.cpp), and the tracer
-// and `qevos services` read the same rows.
+// its number, its name, the classes it belongs to, the kinds of its arguments (for
+// whoever shows a call), its handler and what it does. The kernel dispatches through
+// the table and knows no handler by name; the services define the rows
+// (services/table.cpp), and the tracer and `qevos services` read the same rows.
 #pragma once
 
 #include <array>
@@ -37,6 +37,39 @@ enum class ArgKind : uint8_t {
 
 using Handler = ServiceResult (*)(Process &, const Regs &);
 
+// The families of services, for choosing calls by what they deal with (a trace of the
+// pipe calls only): a bit each. A service may belong to several: write is a call on a
+// descriptor, and reaches the console, a file or a pipe.
+enum ServiceClass : uint16_t {
+    kFileClass = 1 << 0,        // the contents of files
+    kDirectoryClass = 1 << 1,   // names in the file system, the current directory
+    kDescriptorClass = 1 << 2,  // open descriptors, whatever they refer to
+    kPipeClass = 1 << 3,
+    kConsoleClass = 1 << 4,  // descriptors 0 to 2 when they are the console, keys
+    kProcessClass = 1 << 5,  // starting, ending and waiting for processes
+    kMemoryClass = 1 << 6,
+    kTimeClass = 1 << 7,
+    kDesktopClass = 1 << 8,
+};
+
+struct ServiceClassName {
+    uint16_t bit;
+    std::string_view name;
+};
+
+constexpr ServiceClassName kServiceClasses[] = {
+    {kFileClass, "file"},     {kDirectoryClass, "directory"}, {kDescriptorClass, "descriptor"},
+    {kPipeClass, "pipe"},     {kConsoleClass, "console"},     {kProcessClass, "process"},
+    {kMemoryClass, "memory"}, {kTimeClass, "time"},           {kDesktopClass, "desktop"},
+};
+
+// The bit of a class name, 0 for none.
+constexpr uint16_t service_class(std::string_view name) {
+    for (const ServiceClassName &c : kServiceClasses)
+        if (c.name == name) return c.bit;
+    return 0;
+}
+
 // How the tracer shows a result: a number (negative: an error code), an address, or
 // a key (a byte, or -1 at the end of input, which is no error).
 enum class ResultKind : uint8_t { Int, Address, Key };
@@ -44,6 +77,7 @@ enum class ResultKind : uint8_t { Int, Address, Key };
 struct ServiceRow {
     uint32_t number;
     std::string_view name;
+    uint16_t classes;  // ServiceClass bits
     std::array<ArgKind, 6> args;
     Handler handler;
     std::string_view does;

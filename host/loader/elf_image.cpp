@@ -44,6 +44,10 @@ constexpr uintmax_t kMaxImageFile = 64u << 20;
 
 ImageError refuse(std::string reason) { return {126, std::move(reason)}; }
 
+// What a program built for the host (by the host's compiler, even with -m32: dynamic,
+// or static with its own layout) or for another machine is told.
+const std::string kBuildIt = ": build it with qevos-cc";
+
 std::string too_large() { return "larger than " + std::to_string(kMaxImageFile >> 20) + " MiB"; }
 
 }  // namespace
@@ -51,6 +55,8 @@ std::string too_large() { return "larger than " + std::to_string(kMaxImageFile >
 std::variant<Image, ImageError> parse_image(const std::vector<uint8_t> &file, uint32_t limit) {
     if (file.size() < EI_NIDENT || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0)
         return refuse("not an ELF file");
+    if (file[EI_CLASS] == ELFCLASS64)
+        return refuse("a 64-bit ELF file (ELF class 2), not a 32-bit x86 executable" + kBuildIt);
     if (file[EI_CLASS] != ELFCLASS32)
         return refuse("not a 32-bit x86 executable (ELF class " + std::to_string(file[EI_CLASS]) +
                       ")");
@@ -61,9 +67,11 @@ std::variant<Image, ImageError> parse_image(const std::vector<uint8_t> &file, ui
     Elf32_Ehdr eh;
     std::memcpy(&eh, file.data(), sizeof eh);
     if (eh.e_machine != EM_386)
-        return refuse("not a 32-bit x86 executable (machine " + std::to_string(eh.e_machine) + ")");
+        return refuse("not a 32-bit x86 executable (machine " + std::to_string(eh.e_machine) + ")" +
+                      kBuildIt);
     if (eh.e_type != ET_EXEC)
-        return refuse("not a static executable (ELF type " + std::to_string(eh.e_type) + ")");
+        return refuse("not a static executable (ELF type " + std::to_string(eh.e_type) + ")" +
+                      kBuildIt);
     if (eh.e_phnum == 0) return refuse("no program headers");
     if (eh.e_phentsize != sizeof(Elf32_Phdr))
         return refuse("program header entries of " + std::to_string(eh.e_phentsize) +
@@ -75,12 +83,15 @@ std::variant<Image, ImageError> parse_image(const std::vector<uint8_t> &file, ui
     for (unsigned i = 0; i < eh.e_phnum; ++i) {
         Elf32_Phdr ph;
         std::memcpy(&ph, file.data() + eh.e_phoff + i * sizeof ph, sizeof ph);
-        if (ph.p_type == PT_INTERP) return refuse("has an interpreter (not statically linked)");
-        if (ph.p_type == PT_DYNAMIC) return refuse("has a dynamic section (not statically linked)");
+        if (ph.p_type == PT_INTERP)
+            return refuse("has an interpreter (not statically linked)" + kBuildIt);
+        if (ph.p_type == PT_DYNAMIC)
+            return refuse("has a dynamic section (not statically linked)" + kBuildIt);
         if (ph.p_type == PT_LOAD) loads.push_back(ph);
     }
     if (loads.size() != kLayout.size())
-        return refuse("has " + std::to_string(loads.size()) + " loadable segments, not 3");
+        return refuse("has " + std::to_string(loads.size()) + " loadable segments, not 3" +
+                      kBuildIt);
 
     Image image{eh.e_entry, {}};
     uint64_t previous_end = kPageSize;

@@ -32,7 +32,7 @@ struct Image {
 
 struct ImageError {
     int exit_code;       // 127: no such file; 126: not runnable
-    std::string reason;  // e.g. "not a 32-bit x86 executable (ELF class 2)"
+    std::string reason;  // e.g. "not an ELF file"
 };
 
 constexpr uint32_t kPageSize = 4096;

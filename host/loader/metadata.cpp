@@ -16,8 +16,16 @@
 
 namespace qevos {
 
-const RecordKind kCommandRecord{QEVOS_CMDMETA_SECTION, QEVOS_CMDMETA_MAGIC, QEVOS_CMDMETA_ALIGN, 2};
-const RecordKind kPackageRecord{QEVOS_PKGMETA_SECTION, QEVOS_PKGMETA_MAGIC, QEVOS_PKGMETA_ALIGN, 2};
+const RecordKind kCommandRecord{
+    QEVOS_CMDMETA_SECTION, QEVOS_CMDMETA_MAGIC, QEVOS_CMDMETA_ALIGN, 2,
+    "put QEVOS_COMMAND_RECORD(g_cmdmeta_0, \"DESCRIPTION\", \"NAME\") of <qevos/meta.h> in a "
+    "source, or link with qevos-cc --command=NAME --description=DESCRIPTION --package=PACKAGE "
+    "--package-version=VERSION"};
+const RecordKind kPackageRecord{
+    QEVOS_PKGMETA_SECTION, QEVOS_PKGMETA_MAGIC, QEVOS_PKGMETA_ALIGN, 2,
+    "put QEVOS_PACKAGE_RECORD(g_pkgmeta_0, \"NAME\", \"VERSION\") of <qevos/meta.h> in a "
+    "source, or link with qevos-cc --command=COMMAND --description=DESCRIPTION --package=NAME "
+    "--package-version=VERSION"};
 
 namespace {
 
@@ -103,7 +111,7 @@ void check_section(const Sections &sections, const RecordKind &kind,
         }
         if (name == ".rodata" && !rodata) rodata = &section;
     }
-    if (!found) return problem("no such section");
+    if (!found) return problem(std::string("no such section: ") + kind.remedy);
     if (count > 1) problem("appears " + std::to_string(count) + " times");
 
     const GElf_Shdr &sh = found->header;

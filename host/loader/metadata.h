@@ -15,6 +15,9 @@ struct RecordKind {
     const char *magic;    // four letters
     uint32_t alignment;
     size_t strings;  // strings before the closing empty one
+    // How a build gives an image the record: the macro in a source, or the drivers'
+    // options.
+    const char *remedy;
 };
 
 extern const RecordKind kCommandRecord;

@@ -128,8 +128,10 @@ std::string after(const std::string &text, std::string_view marker) {
 std::string explain(const CLI::App &app, const CLI::ParseError &e) {
     const std::string what = e.what();
     if (dynamic_cast<const CLI::ExtrasError *>(&e) != nullptr) {
+        // The first of them as typed (CLI11's message lists them last first).
+        const std::vector<std::string> left = app.remaining();
         std::string extra = after(what, ": ");
-        extra = extra.substr(0, extra.find(' '));
+        extra = left.empty() ? extra.substr(extra.rfind(' ') + 1) : left.front();
         if (extra.starts_with('-') && extra != "-") return "unknown option '" + extra + "'";
         if (!app.get_subcommands({}).empty() && app.get_subcommands().empty())
             return "unknown command '" + extra + "' (" + command_names(app) + ")";

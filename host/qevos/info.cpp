@@ -53,15 +53,19 @@ int info(const InfoRequest &r) {
     }
     const ImageMetadata meta = read_metadata(*file);
     if (!meta.command || !meta.package) {
-        for (const RecordKind *kind : {&kCommandRecord, &kPackageRecord}) {
-            if ((kind == &kCommandRecord ? meta.command : meta.package)) continue;
-            for (const MetaProblem &p : meta.problems)
-                if (p.where == kind->section || p.where.empty())
-                    std::fprintf(stderr, "qevos info: %s: %s%s%s\n", image.c_str(), p.where.c_str(),
-                                 p.where.empty() ? "" : ": ", p.reason.c_str());
-            std::fprintf(stderr, "qevos info: %s: %s: cannot read the record\n", image.c_str(),
-                         kind->section);
-        }
+        // Each problem once: one of the image as a whole stands in the way of both records.
+        const auto unread = [&](const std::string &where) {
+            return where.empty() || (where == kCommandRecord.section && !meta.command) ||
+                   (where == kPackageRecord.section && !meta.package);
+        };
+        for (const MetaProblem &p : meta.problems)
+            if (unread(p.where))
+                std::fprintf(stderr, "qevos info: %s: %s%s%s\n", image.c_str(), p.where.c_str(),
+                             p.where.empty() ? "" : ": ", p.reason.c_str());
+        for (const RecordKind *kind : {&kCommandRecord, &kPackageRecord})
+            if (!(kind == &kCommandRecord ? meta.command : meta.package))
+                std::fprintf(stderr, "qevos info: %s: %s: cannot read the record\n", image.c_str(),
+                             kind->section);
         return 1;
     }
     const std::vector<std::string> &command = *meta.command;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "fault_report.h"
 #include "files.h"
 #include "gdb_server.h"
+#include "missing_files.h"
 #include "profile.h"
 #include "services.h"
 #include "trace.h"
@@ -168,6 +170,26 @@ std::optional<Injection> parse_injection(std::string_view spec, std::string &err
     return inj;
 }
 
+// --trace-services: every word a service or a class; the services as bits.
+std::bitset<256> parse_service_list(const std::string &list) {
+    std::bitset<256> chosen;
+    std::string_view rest = list;
+    while (true) {
+        const size_t comma = rest.find(',');
+        const std::string_view word = rest.substr(0, comma);
+        const std::vector<const ServiceRow *> rows = select_services(word);
+        if (rows.empty())
+            refuse("--trace-services",
+                   word.empty()
+                       ? "expected a service or a class, got an empty name in '" + list + "'"
+                       : "no service or class '" + std::string(word) + "' (classes: " +
+                             service_class_names() + "; 'qevos services' lists the services)");
+        for (const ServiceRow *row : rows) chosen.set(row->number);
+        if (comma == std::string_view::npos) return chosen;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
 // The longest time-out a run takes: a day.
 constexpr double kMaxTimeoutSeconds = 86400;
 
@@ -177,6 +199,7 @@ struct RunRequest {
     std::string trace;  // "-" (or empty) for stderr
     bool tracing = false;
     std::string trace_json;
+    bool summary = false;
     std::optional<std::string> profile;
     std::optional<std::string> coverage;
     std::string gdb;  // [HOST:]PORT, "-" for the default address
@@ -233,6 +256,22 @@ void add_options(CLI::App &app, RunRequest &r) {
         ->type_name("FILE");
     add_path_option(app, "--trace-json", r.trace_json, "FILE",
                     "one JSON object per service call in FILE");
+    // What the traces show and the summary, in one block.
+    app.add_option_function<std::string>(
+           "--trace-services",
+           [&r](const std::string &list) { r.options.trace_services = parse_service_list(list); },
+           "trace only these services: names, numbers or classes\n"
+           "(file, process, pipe, console, memory, desktop, ...;\n"
+           "'qevos services' lists them), comma-separated; traces\n"
+           "on stderr when no other trace or summary is asked for")
+        ->type_name("LIST");
+    app.add_flag("--trace-time", r.options.trace_time,
+                 "start each trace line with the seconds since the run\n"
+                 "began and end it with the call's duration: <0.000012>");
+    app.add_flag("--summary", r.summary,
+                 "at the end, on stderr, a table of the calls of each\n"
+                 "service: count, errors, total and mean time, the most\n"
+                 "time first; with or without a trace");
     app.add_option_function<std::vector<std::string>>(
            "--inject",
            [&r](const std::vector<std::string> &specs) {
@@ -373,6 +412,73 @@ bool write_profile(const Profiler &profiler, const std::string &file,
     return false;
 }
 
+// The gdb server, made once the image is loaded (RunOptions::before_start): a command
+// line that names no image opens no port. Until then, and without it, it hears nothing.
+class GdbOnceLoaded final : public Watcher {
+  public:
+    std::unique_ptr<GdbServer> server;
+
+    void process_started(Process &p) override {
+        if (server) server->process_started(p);
+    }
+    void service_entered(Process &p, const ServiceCall &c) override {
+        if (server) server->service_entered(p, c);
+    }
+    void service_left(Process &p, const ServiceCall &c) override {
+        if (server) server->service_left(p, c);
+    }
+    void faulted(Process &p, const Fault &f) override {
+        if (server) server->faulted(p, f);
+    }
+    void process_ended(Process &p) override {
+        if (server) server->process_ended(p);
+    }
+    void run_ended(Process &p, const RunResult &r) override {
+        if (server) server->run_ended(p, r);
+    }
+    void paused(Process &p) override {
+        if (server) server->paused(p);
+    }
+    bool pauses_from_outside() const override { return true; }
+};
+
+// A word as the shell reads it back: quoted when it holds anything but the usual.
+std::string shell_word(const std::string &word) {
+    if (!word.empty() &&
+        word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                               "0123456789_+-=.,/:@%") == std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The command that connects gdb: to the address it listens on, the loopback one when it
+// listens on every address.
+std::string gdb_command(const std::string &image, std::string where) {
+    if (where.starts_with("0.0.0.0:")) where = "127.0.0.1" + where.substr(7);
+    if (where.starts_with("[::]:")) where = "[::1]" + where.substr(4);
+    return "gdb " + shell_word(image) + " -ex " + shell_word("target remote " + where);
+}
+
+// A bare --trace or --gdb before a value meant for it makes that value the image: the
+// line to type instead, when the image did not load and the word after it is a file.
+std::optional<std::string> value_taken_for_image(const RunRequest &r, bool bare_trace) {
+    if (r.command.size() < 2 || !std::filesystem::is_regular_file(r.command[1]))
+        return std::nullopt;
+    const std::string &word = r.command[0];
+    if (bare_trace)
+        return "a bare --trace takes no FILE, so '" + word +
+               "' was taken for the image: type --trace=" + shell_word(word) + " " +
+               shell_word(r.command[1]);
+    std::string error;
+    if (r.gdb_address && r.gdb == "-" && parse_gdb_address(word, error))
+        return "a bare --gdb takes no PORT, so '" + word +
+               "' was taken for the image: type --gdb=" + shell_word(word) + " " +
+               shell_word(r.command[1]);
+    return std::nullopt;
+}
+
 int run(RunRequest &r) {
     RunOptions &options = r.options;
     options.record_calls = false;
@@ -405,27 +511,34 @@ int run(RunRequest &r) {
         }
         options.watchers.push_back(&coverage);
     }
-    std::unique_ptr<GdbServer> gdb;
+    GdbOnceLoaded gdb;
     if (r.gdb_address) {
-        std::string error;
-        gdb = GdbServer::listen(*r.gdb_address, stop, error);
-        if (!gdb) {
-            std::fprintf(stderr, "qevos: %s\n", error.c_str());
-            return kExitNotRunnable;
-        }
-        if (r.gdb_image) {
-            gdb->choose_image(*r.gdb_image);
-            std::fprintf(stderr,
-                         "qevos: gdb: listening on %s: gdb %s -ex 'target remote %s' (for the "
-                         "first process started from an image named %s)\n",
-                         gdb->where().c_str(), r.gdb_image->c_str(), gdb->where().c_str(),
-                         r.gdb_image->c_str());
-        } else {
-            std::fprintf(stderr, "qevos: gdb: listening on %s: gdb %s -ex 'target remote %s'\n",
-                         gdb->where().c_str(), image.c_str(), gdb->where().c_str());
-        }
-        options.watchers.push_back(gdb.get());
+        options.watchers.push_back(&gdb);
+        options.before_start = [&r, &gdb, &stop, &image,
+                                open_files = std::move(options.before_start)] {
+            std::string error;
+            gdb.server = GdbServer::listen(*r.gdb_address, stop, error);
+            if (!gdb.server) return std::optional<std::string>(error);
+            if (r.gdb_image) {
+                gdb.server->choose_image(*r.gdb_image);
+                std::fprintf(stderr,
+                             "qevos: gdb: listening on %s: %s (for the first process started "
+                             "from an image named %s)\n",
+                             gdb.server->where().c_str(),
+                             gdb_command(*r.gdb_image, gdb.server->where()).c_str(),
+                             r.gdb_image->c_str());
+            } else {
+                std::fprintf(stderr, "qevos: gdb: listening on %s: %s\n",
+                             gdb.server->where().c_str(),
+                             gdb_command(image, gdb.server->where()).c_str());
+            }
+            return open_files ? open_files() : std::nullopt;
+        };
     }
+    MissingFiles missing;
+    if (!options.root) options.watchers.push_back(&missing);
+    std::ostringstream summary;  // printed after what the run ends with
+    if (r.summary) options.summary = &summary;
     // A child's report goes out as the child ends; the first process's after the run.
     FaultReport report(&std::cerr);
     options.watchers.push_back(&report);
@@ -472,6 +585,18 @@ int run(RunRequest &r) {
     const bool covered = !r.coverage || result.outcome == Outcome::LoadFailed ||
                          add_to_tracefile(coverage, *r.coverage);
     if (result.desktop_error) std::fprintf(stderr, "qevos: %s\n", result.desktop_error->c_str());
+    if (result.outcome == Outcome::LoadFailed && !result.setup_failed)
+        if (const auto hint = value_taken_for_image(r, r.tracing && r.trace == "-"))
+            std::fprintf(stderr, "qevos: %s\n", hint->c_str());
+    if (r.summary) std::cerr << summary.str() << std::flush;
+    if (missing.count() > 0 && result.outcome != Outcome::LoadFailed)
+        std::fprintf(stderr,
+                     "qevos: %s ran in an empty scratch directory, where '%s'%s did not exist: "
+                     "give it one with --root=DIR (DIR is its /)\n",
+                     image.c_str(), missing.first().c_str(),
+                     missing.count() > 1
+                         ? (" and " + std::to_string(missing.count() - 1) + " more").c_str()
+                         : "");
     if ((result.desktop_error || !profiled || !covered) && result.exit_code() == 0)
         return kExitDesktopNotSaved;
     return result.exit_code();
@@ -486,6 +611,10 @@ Action define_run(CLI::App &app) {
     const CLI::Option *trace = app.get_option("--trace");
     return [request, trace] {
         request->tracing = trace->count() > 0;
+        // Choosing what a trace shows asks for one, on stderr unless it has a place.
+        const RunOptions &o = request->options;
+        if ((o.trace_services || o.trace_time) && request->trace_json.empty() && !request->summary)
+            request->tracing = true;
         return run(*request);
     };
 }

@@ -3,7 +3,6 @@
 #include "services.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,8 +18,19 @@ constexpr std::string_view kServicesText =
     "\n"
     "Prints the kernel's service table: for each service its number (in eax), its name\n"
     "with the kinds of its arguments (in ebx, ecx, edx, esi, edi, ebp, in that order)\n"
-    "and what the kernel does with them. With SERVICE arguments (names or numbers),\n"
-    "only those services.\n"
+    "and what the kernel does with them, its classes in brackets. With SERVICE\n"
+    "arguments (names, numbers or classes), only those services.\n"
+    "\n"
+    "Classes ('qevos run --trace-services' takes them too):\n"
+    "  file        the contents of files: open, writefile, the qevfs streams\n"
+    "  directory   names in the root and the current directory: mkdir, chdir\n"
+    "  descriptor  calls on descriptors, whatever they refer to: read, dup2\n"
+    "  pipe        pipes and named pipes\n"
+    "  console     descriptors 0 to 2 on the console, and keys\n"
+    "  process     spawn, waitpid, _exit and what children inherit\n"
+    "  memory      mmap and munmap\n"
+    "  time        usleep\n"
+    "  desktop     the tiling desktop\n"
     "\n"
     "Argument kinds:\n"
     "  int        a signed number\n"
@@ -100,25 +110,24 @@ std::string describe(const ServiceRow &row) {
         text += (i > 0 ? ", " : "") + std::string(kind_word(row.args[i]));
     text += ")";
     if (row.result == ResultKind::Address) text += " -> address";
+    std::string classes;
+    for (const ServiceClassName &c : kServiceClasses)
+        if ((row.classes & c.bit) != 0)
+            classes += (classes.empty() ? "" : ", ") + std::string(c.name);
+    text += "  [" + classes + "]";
     return text + "\n" + wrapped(row.does);
-}
-
-const ServiceRow *lookup(std::string_view name) {
-    uint32_t number = 0;
-    const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), number);
-    if (ec == std::errc() && end == name.data() + name.size()) return find_service(number);
-    return find_service(name);
 }
 
 int list(const std::vector<std::string> &names) {
     std::vector<const ServiceRow *> rows;
     for (const std::string &a : names) {
-        const ServiceRow *row = lookup(a);
-        if (row == nullptr) {
-            std::fprintf(stderr, "qevos services: %s: no such service\n", a.c_str());
+        const std::vector<const ServiceRow *> chosen = select_services(a);
+        if (chosen.empty()) {
+            std::fprintf(stderr, "qevos services: %s: no such service or class (classes: %s)\n",
+                         a.c_str(), service_class_names().c_str());
             return 1;
         }
-        rows.push_back(row);
+        rows.insert(rows.end(), chosen.begin(), chosen.end());
     }
     if (rows.empty()) {
         for (const ServiceRow &row : service_table()) rows.push_back(&row);
@@ -136,7 +145,7 @@ int list(const std::vector<std::string> &names) {
 Action define_services(CLI::App &app) {
     describe(app, kServicesText);
     auto names = std::make_shared<std::vector<std::string>>();
-    app.add_option("SERVICE", *names, "services to show, by name or number");
+    app.add_option("SERVICE", *names, "services to show, by name, number or class");
     return [names] { return list(*names); };
 }
 

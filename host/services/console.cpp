@@ -47,7 +47,9 @@ ServiceResult sys_write(Process &p, const Regs &r) {
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(count - done, kChunk);
         p.memory.read(buf + done, {bytes.data(), n});
-        p.kernel.console().write({bytes.data(), n});
+        p.kernel.console().write({bytes.data(), n}, d->kind == Descriptor::Kind::ConsoleErr
+                                                        ? Console::Stream::Error
+                                                        : Console::Stream::Output);
         done += n;
     }
     return ServiceResult::ret(static_cast<int32_t>(count));

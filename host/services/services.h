@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel.h"
 #include "service_table.h"
@@ -19,6 +20,11 @@ const ServiceTable &services();
 std::span<const ServiceRow> service_table();
 const ServiceRow *find_service(uint32_t number);
 const ServiceRow *find_service(std::string_view name);
+// The rows a word names: a service by its name or number, or every service of a class
+// (`kServiceClasses`); none for a word that names nothing.
+std::vector<const ServiceRow *> select_services(std::string_view word);
+// "file, directory, ...": the class names, for messages.
+std::string service_class_names();
 
 // Handlers, one family per source.
 ServiceResult sys_exit(Process &, const Regs &);

@@ -7,7 +7,7 @@
 namespace qevos {
 
 RunResult run_image(const std::filesystem::path &image, const RunOptions &options) {
-    Tracer tracer(options.trace, options.trace_json);
+    Tracer tracer(options);
     RunOptions traced = options;
     // The tracer hears of each call after every other watcher.
     if (tracer.active()) traced.watchers.push_back(&tracer);

@@ -96,7 +96,7 @@ struct Profiler::Image {
         if (!added) return it->second;
         Function f{name.empty() ? hex(entry) : readable(name), entry, kNoFile, 0};
         if (const auto line = symbols.line_at(entry)) {
-            f.file = file_id(line->file);
+            f.file = file_id(line->path);
             f.line = line->line;
         }
         functions.push_back(std::move(f));
@@ -131,7 +131,7 @@ struct Profiler::Image {
             in.flow = flow_of(std::span(bytes.data(), n));
         in.function = function_of(address, running);
         if (const auto line = symbols.line_at(address)) {
-            in.file = file_id(line->file);
+            in.file = file_id(line->path);
             in.line = line->line;
         }
         return in;

@@ -2,6 +2,7 @@
 
 #include <qevos/abi.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <span>
@@ -236,29 +237,77 @@ Shown show_arg(const ServiceRow &row, const ServiceCall &c, size_t i,
     return {};
 }
 
-// The exit call has no result: it never returns.
-void json_call(std::ostream &out, const ServiceCall &c, const std::string &args) {
+// The exit call has no result: it never returns. `times` is empty or the fields of
+// the call's times, each after a comma.
+void json_call(std::ostream &out, const ServiceCall &c, const std::string &args,
+               const std::string &times) {
     out << "{\"pid\":" << c.pid << ",\"number\":" << c.number << ",\"name\":";
     json_string(out, c.name);
     out << ",\"eip\":" << c.eip << ",\"eax\":" << c.eax << ",\"ebx\":" << c.ebx
         << ",\"ecx\":" << c.ecx << ",\"edx\":" << c.edx << ",\"esi\":" << c.esi
         << ",\"edi\":" << c.edi << ",\"ebp\":" << c.ebp << ",\"args\":" << args;
     if (c.number != QEVOS_SYS_EXIT) out << ",\"result\":" << c.result;
-    out << ",\"injected\":" << (c.injected ? "true" : "false") << "}\n";
+    out << ",\"injected\":" << (c.injected ? "true" : "false") << times << "}\n";
+}
+
+// Seconds to the microsecond: "0.000012".
+std::string seconds(std::chrono::steady_clock::duration d) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(us / 1000000),
+                  static_cast<long long>(us % 1000000));
+    return text;
+}
+
+// Whether a call's result is a failure: a negative number, except where -1 means
+// something else (the end of input for getkey).
+bool failed(const ServiceRow *row, const ServiceCall &c) {
+    if (c.number == QEVOS_SYS_EXIT) return false;
+    if (row != nullptr && row->result == ResultKind::Key && c.result == QEVOS_KEY_END &&
+        !c.injected)
+        return false;
+    return c.result < 0;
 }
 
 }  // namespace
+
+Tracer::Tracer(const RunOptions &options)
+    : text_(options.trace),
+      json_(options.trace_json),
+      summary_(options.summary),
+      only_(options.trace_services),
+      times_(options.trace_time) {}
 
 void Tracer::flush_console(Process &p) {
     if (text_ != nullptr) p.kernel.console().flush();
 }
 
+void Tracer::process_started(Process &) {
+    if (!start_) start_ = Clock::now();
+}
+
+void Tracer::service_entered(Process &p, const ServiceCall &c) {
+    if (shown(c.number)) entered_[p.pid] = Clock::now();
+}
+
 void Tracer::service_left(Process &p, const ServiceCall &c) {
+    if (!shown(c.number)) return;
+    const Clock::time_point now = Clock::now();
+    const auto entered = entered_.find(p.pid);
+    const Clock::time_point began = entered != entered_.end() ? entered->second : now;
+    if (entered != entered_.end()) entered_.erase(entered);
+    const Timing t{began - start_.value_or(began), now - began};
+    const ServiceRow *row = p.kernel.services().find(c.number);
+    Tally &tally = tallies_[c.number & 0xFF];
+    ++tally.calls;
+    tally.errors += failed(row, c) ? 1 : 0;
+    tally.time += t.took;
+    if (text_ == nullptr && json_ == nullptr) return;
     flush_console(p);
     if (p.state == Process::State::Exited)
-        exit_call(c);
+        exit_call(c, t);
     else
-        call(p.kernel.services().find(c.number), c, p.memory);
+        call(row, c, p.memory, t);
 }
 
 void Tracer::process_ended(Process &p) {
@@ -291,6 +340,63 @@ void Tracer::run_ended(Process &first, const RunResult &r) {
         case Outcome::LoadFailed:
             break;
     }
+    if (summary_ != nullptr && r.outcome != Outcome::LoadFailed)
+        write_summary(first.kernel.services());
+}
+
+std::string Tracer::time_prefix(Clock::duration since_start) const {
+    return times_ ? seconds(since_start) + " " : std::string();
+}
+
+std::string Tracer::json_time(Clock::duration since_start) const {
+    return times_ ? ",\"time\":" + seconds(since_start) : std::string();
+}
+
+// One row per service that was called, the most time first, and their total.
+void Tracer::write_summary(const ServiceTable &services) const {
+    struct Row {
+        std::string name;
+        Tally tally;
+    };
+    std::vector<Row> rows;
+    Tally total;
+    for (uint32_t n = 0; n < tallies_.size(); ++n) {
+        const Tally &t = tallies_[n];
+        if (t.calls == 0) continue;
+        const ServiceRow *row = services.find(n);
+        rows.push_back(
+            {row != nullptr ? std::string(row->name) : "service_" + std::to_string(n), t});
+        total.calls += t.calls;
+        total.errors += t.errors;
+        total.time += t.time;
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        return a.tally.time != b.tally.time ? a.tally.time > b.tally.time
+                                            : a.tally.calls > b.tally.calls;
+    });
+    const auto line = [&](const std::string &name, const Tally &t) {
+        const double us = std::chrono::duration<double, std::micro>(t.time).count() /
+                          static_cast<double>(t.calls);
+        const double share = total.time.count() > 0 ? 100.0 * static_cast<double>(t.time.count()) /
+                                                          static_cast<double>(total.time.count())
+                                                    : 0.0;
+        char text[160];
+        std::snprintf(text, sizeof text, "%-26s %9llu %8llu %12s %11.1f %7.2f\n", name.c_str(),
+                      static_cast<unsigned long long>(t.calls),
+                      static_cast<unsigned long long>(t.errors), seconds(t.time).c_str(), us,
+                      share);
+        *summary_ << text;
+    };
+    char heading[160];
+    std::snprintf(heading, sizeof heading, "%-26s %9s %8s %12s %11s %7s\n", "service", "calls",
+                  "errors", "total (s)", "mean (us)", "% time");
+    *summary_ << heading;
+    for (const Row &r : rows) line(r.name, r.tally);
+    *summary_ << std::string(78, '-') << '\n';
+    if (total.calls > 0)
+        line("total", total);
+    else
+        *summary_ << "total                              0        0\n";
 }
 
 std::string escape_bytes(const std::string &bytes, size_t limit) {
@@ -328,7 +434,8 @@ std::string escape_bytes(const std::string &bytes, size_t limit) {
     return out;
 }
 
-void Tracer::call(const ServiceRow *row, const ServiceCall &c, const AddressSpace &memory) {
+void Tracer::call(const ServiceRow *row, const ServiceCall &c, const AddressSpace &memory,
+                  const Timing &t) {
     std::vector<Shown> args;
     const std::array<uint32_t, 6> a = {c.ebx, c.ecx, c.edx, c.esi, c.edi, c.ebp};
     if (row == nullptr) {
@@ -338,7 +445,7 @@ void Tracer::call(const ServiceRow *row, const ServiceCall &c, const AddressSpac
             args.push_back(show_arg(*row, c, i, a, memory));
     }
     if (text_ != nullptr) {
-        std::string line;
+        std::string line = time_prefix(t.began);
         if (c.pid != 1) line += "[pid " + std::to_string(c.pid) + "] ";
         line += row == nullptr ? "service_" + std::to_string(c.number) : std::string(row->name);
         line += "(";
@@ -357,33 +464,46 @@ void Tracer::call(const ServiceRow *row, const ServiceCall &c, const AddressSpac
                 line += " " + name;
         }
         if (c.injected) line += " (injected)";
+        if (times_) line += " <" + seconds(t.took) + ">";
         *text_ << line << '\n';
     }
-    if (json_ != nullptr) json_call(*json_, c, list(args, false).json);
+    if (json_ != nullptr)
+        json_call(*json_, c, list(args, false).json,
+                  json_time(t.began) + (times_ ? ",\"duration\":" + seconds(t.took) : ""));
 }
 
-void Tracer::exit_call(const ServiceCall &c) {
+// The exit call never returns, so it has no duration.
+void Tracer::exit_call(const ServiceCall &c, const Timing &t) {
     if (text_ != nullptr) {
+        *text_ << time_prefix(t.began);
         if (c.pid != 1) *text_ << "[pid " << c.pid << "] ";
         *text_ << "_exit(" << static_cast<int32_t>(c.ebx) << ") = ?\n";
     }
     if (json_ != nullptr)
-        json_call(*json_, c, "[" + std::to_string(static_cast<int32_t>(c.ebx)) + "]");
+        json_call(*json_, c, "[" + std::to_string(static_cast<int32_t>(c.ebx)) + "]",
+                  json_time(t.began));
+}
+
+Tracer::Clock::duration Tracer::elapsed() const {
+    return start_ ? Clock::now() - *start_ : Clock::duration{};
 }
 
 void Tracer::exited(int pid, int32_t status) {
     if (text_ != nullptr) {
+        *text_ << time_prefix(elapsed());
         if (pid != 1) *text_ << "[pid " << pid << "] ";
         char s[16];
         std::snprintf(s, sizeof s, "0x%08x", static_cast<uint32_t>(status));
         *text_ << "+++ exited with " << status << " (" << s << ") +++\n";
     }
-    if (json_ != nullptr) *json_ << "{\"pid\":" << pid << ",\"exit\":" << status << "}\n";
+    if (json_ != nullptr)
+        *json_ << "{\"pid\":" << pid << ",\"exit\":" << status << json_time(elapsed()) << "}\n";
 }
 
 void Tracer::faulted(int pid, const std::string &what, int exit_code,
                      std::optional<FaultPlace> place) {
     if (text_ != nullptr) {
+        *text_ << time_prefix(elapsed());
         if (pid != 1) *text_ << "[pid " << pid << "] ";
         *text_ << "+++ killed by " << what << " +++\n";
     }
@@ -393,25 +513,25 @@ void Tracer::faulted(int pid, const std::string &what, int exit_code,
         if (place)
             *json_ << ",\"kind\":\"" << place->kind << "\",\"address\":" << place->address
                    << ",\"eip\":" << place->eip;
-        *json_ << ",\"exit_code\":" << exit_code << "}\n";
+        *json_ << ",\"exit_code\":" << exit_code << json_time(elapsed()) << "}\n";
     }
 }
 
 void Tracer::timed_out(int pid, const std::string &what) {
-    if (text_ != nullptr) *text_ << "+++ " << what << " +++\n";
+    if (text_ != nullptr) *text_ << time_prefix(elapsed()) << "+++ " << what << " +++\n";
     if (json_ != nullptr) {
         *json_ << "{\"pid\":" << pid << ",\"timeout\":";
         json_string(*json_, what);
-        *json_ << "}\n";
+        *json_ << json_time(elapsed()) << "}\n";
     }
 }
 
 void Tracer::interrupted(int pid, const std::string &what, int signal) {
-    if (text_ != nullptr) *text_ << "+++ " << what << " +++\n";
+    if (text_ != nullptr) *text_ << time_prefix(elapsed()) << "+++ " << what << " +++\n";
     if (json_ != nullptr) {
         *json_ << "{\"pid\":" << pid << ",\"interrupted\":";
         json_string(*json_, what);
-        *json_ << ",\"signal\":" << signal << "}\n";
+        *json_ << ",\"signal\":" << signal << json_time(elapsed()) << "}\n";
     }
 }
 

@@ -268,13 +268,14 @@ TEST_F(Loader, RefusesWhatTheSystemWouldNot) {
     };
     const std::vector<Case> cases = {
         {[](auto &f) { f[1] = 'X'; }, "not an ELF file"},
-        {[](auto &f) { f[4] = 2; }, "not a 32-bit x86 executable (ELF class 2)"},
+        {[](auto &f) { f[4] = 2; },
+         "a 64-bit ELF file (ELF class 2), not a 32-bit x86 executable: build it with qevos-cc"},
         {[](auto &f) { f[5] = 2; }, "not a little-endian executable"},
         {[](auto &f) { put<uint16_t>(f, 18, 62); }, "machine 62"},
-        {[](auto &f) { put<uint16_t>(f, 16, 3); }, "ELF type 3"},
-        {[this](auto &f) { put<uint32_t>(f, ph(0, 0), 3); }, "has an interpreter"},
+        {[](auto &f) { put<uint16_t>(f, 16, 3); }, "ELF type 3): build it with qevos-cc"},
+        {[this](auto &f) { put<uint32_t>(f, ph(0, 0), 3); }, "has an interpreter (not statically linked): build it with qevos-cc"},
         {[this](auto &f) { put<uint32_t>(f, ph(2, 0), 2); }, "has a dynamic section"},
-        {[this](auto &f) { put<uint32_t>(f, ph(2, 0), 4); }, "has 2 loadable segments, not 3"},
+        {[this](auto &f) { put<uint32_t>(f, ph(2, 0), 4); }, "has 2 loadable segments, not 3: build it with qevos-cc"},
         {[this](auto &f) { put<uint32_t>(f, ph(0, 24), 7); }, "permissions RWX, not R-X"},
         {[this](auto &f) { put<uint32_t>(f, ph(1, 24), 6); }, "permissions RW-, not R--"},
         {[this](auto &f) { put<uint32_t>(f, ph(1, 8), 0x0804a010); }, "does not begin on a page"},

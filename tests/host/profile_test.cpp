@@ -82,7 +82,8 @@ Profile read_profile(const fs::path &file) {
                 pending_calls = 0;
             } else {
                 p.self[fn] += cost;
-                if (fl == "profile_driven.c" && number > 0) p.lines = true;
+                // Files by their path: the test program's, not a name alone.
+                if (fl.ends_with("/tests/target/profile_driven.c") && number > 0) p.lines = true;
             }
         }
     }
@@ -120,9 +121,12 @@ std::string grouped(uint64_t n) {
 std::string annotated(const std::string &text, const std::string &name) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        const size_t at = line.find("  " + name);
-        if (at == std::string::npos) continue;
-        const std::string rest = line.substr(at + 2 + name.size());
+        // The name after two spaces, or at the end of a file's path.
+        const size_t at = line.find(name);
+        if (at < 2 || at == std::string::npos ||
+            (line.compare(at - 2, 2, "  ") != 0 && line[at - 1] != '/'))
+            continue;
+        const std::string rest = line.substr(at + name.size());
         if (!rest.empty() && !rest.starts_with(" [")) continue;
         std::istringstream fields(line);
         std::string count;

@@ -37,16 +37,26 @@ TEST(ServicesCommand, ListsEveryRowInNumberOrder) {
             << row->name;
         last = at;
     }
-    EXPECT_NE(c.output.find("  98  mmap(hex, unsigned, prot, map-flags, int, int) -> address\n"),
+    EXPECT_NE(c.output.find(
+                  "  98  mmap(hex, unsigned, prot, map-flags, int, int) -> address  [memory]\n"),
               std::string::npos);
+    EXPECT_NE(
+        c.output.find("   1  write(int, in-buf, unsigned)  [file, descriptor, pipe, console]\n"),
+        std::string::npos);
 }
 
 TEST(ServicesCommand, SelectedServicesHelpAndErrors) {
     const auto two = qevos_command("services mmap 52");
     EXPECT_EQ(two.status, 0);
     EXPECT_TRUE(two.output.starts_with("  98  mmap(")) << two.output;
-    EXPECT_NE(two.output.find("\n  52  getcwd(out-buf, unsigned)\n"), std::string::npos);
+    EXPECT_NE(two.output.find("\n  52  getcwd(out-buf, unsigned)  [directory]\n"),
+              std::string::npos);
     EXPECT_EQ(two.output.find("write("), std::string::npos);
+    // A class stands for its services, in number order.
+    const auto memory = qevos_command("services memory");
+    EXPECT_EQ(memory.status, 0);
+    EXPECT_TRUE(memory.output.starts_with("  98  mmap(")) << memory.output;
+    EXPECT_NE(memory.output.find("\n  99  munmap("), std::string::npos) << memory.output;
 
     const auto help = qevos_command("services --help");
     EXPECT_EQ(help.status, 0);
@@ -55,7 +65,9 @@ TEST(ServicesCommand, SelectedServicesHelpAndErrors) {
 
     const auto unknown = qevos_command("services mmap frobnicate");
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_EQ(unknown.output, "qevos services: frobnicate: no such service\n");
+    EXPECT_EQ(unknown.output,
+              "qevos services: frobnicate: no such service or class (classes: file, directory, "
+              "descriptor, pipe, console, process, memory, time, desktop)\n");
     EXPECT_EQ(qevos_command("services 7").status, 1);
     EXPECT_EQ(qevos_command("services --all").status, 2);
 }

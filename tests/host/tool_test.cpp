@@ -3,8 +3,10 @@
 // mistake leaves alone.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host_files.h"
 #include "qevos_tool.h"
@@ -120,6 +122,88 @@ TEST(ToolCommandLine, MistakesNameTheOptionAndWhatItExpected) {
         EXPECT_EQ(r.status, 2) << c.args << "\n" << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
     }
+}
+
+// Slips a user makes, each answered with one line that says what to type instead.
+TEST(ToolCommandLine, SlipsAreAnsweredWithTheFix) {
+    const TempDir work("slips");
+    const std::string old_trace = (work.path() / "out.txt").string();
+    const std::string text = (work.path() / "notes").string();
+    put_file(work.path() / "notes", "text\n");
+    const std::string host_program = std::string(QEVOS_BIN_DIR) + "/qevos";
+    const std::string files = std::string(QEVOS_TEST_IMAGE_DIR) + "/files_driven";
+    struct Case {
+        std::string args;
+        int status;
+        std::vector<std::string> says;  // each exactly once
+    };
+    const std::vector<Case> cases = {
+        {"run --trace " + old_trace + " " + kImage + " status 0",
+         126,
+         {"a bare --trace takes no FILE, so '" + old_trace +
+          "' was taken for the image: type --trace=" + old_trace + " " + kImage + "\n"}},
+        {"run --gdb 1234 " + kImage,
+         127,
+         {"'1234' was taken for the image: type --gdb=1234 " + kImage + "\n"}},
+        {"foo bar baz", 2, {"qevos: unknown command 'foo' ("}},
+        {"info a b c", 2, {"qevos info: unexpected argument 'b'"}},
+        {"run " + host_program,
+         126,
+         {"a 64-bit ELF file (ELF class 2), not a 32-bit x86 executable: build it with "
+          "qevos-cc\n"}},
+        {"check " + kImage,
+         1,
+         {".qevos.cmdmeta: no such section: put QEVOS_COMMAND_RECORD(g_cmdmeta_0, "
+          "\"DESCRIPTION\", \"NAME\") of <qevos/meta.h> in a source, or link with qevos-cc "
+          "--command=NAME --description=DESCRIPTION --package=PACKAGE --package-version=VERSION\n",
+          ".qevos.pkgmeta: no such section: put QEVOS_PACKAGE_RECORD("}},
+        {"info " + text, 1, {": not an ELF file\n"}},
+        // roundtrip fails without the files its test gives it.
+        {"run --timeout 20 " + files + " roundtrip",
+         1,
+         {"ran in an empty scratch directory, where '"}},
+        {"run --trace-services=open,frob " + kImage,
+         2,
+         {"--trace-services: no service or class 'frob' (classes: file, directory, descriptor, "
+          "pipe, console, process, memory, time, desktop; 'qevos services' lists the "
+          "services)"}},
+    };
+    for (const Case &c : cases) {
+        put_file(old_trace, "an old trace\n");
+        const auto r = qevos_command(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+        for (const std::string &line : c.says) {
+            const size_t at = r.output.find(line);
+            EXPECT_NE(at, std::string::npos) << c.args << "\n" << r.output;
+            EXPECT_EQ(r.output.find(line, at + 1), std::string::npos) << c.args << "\n" << r.output;
+        }
+        EXPECT_EQ(file_text(old_trace), "an old trace\n") << c.args;
+        // No port opened for an image that is not there.
+        EXPECT_EQ(r.output.find("listening"), std::string::npos) << c.args << "\n" << r.output;
+    }
+    // With a root of its own, no word of a scratch directory.
+    const auto rooted = qevos_command("run --timeout 20 --root " + work.path().string() + " " +
+                                      files + " roundtrip");
+    EXPECT_EQ(rooted.output.find("scratch"), std::string::npos) << rooted.output;
+}
+
+// Descriptor 2 is host standard error, a child's too; the library's stderr stream is
+// descriptor 1. Both streams keep the order the image wrote in when they share a pipe.
+TEST(ToolCommandLine, DescriptorTwoIsStandardError) {
+    const TempDir work("stderr");
+    fs::create_directory(work.path() / "bin");
+    fs::copy_file(fs::path(QEVOS_TEST_IMAGE_DIR) / "processes_driven", work.path() / "bin/procs");
+    const std::string run = std::string(QEVOS_BIN_DIR) + "/qevos run --timeout 20 --root " +
+                            work.path().string() + " " + (work.path() / "bin/procs").string() +
+                            " console";
+    const fs::path out = work.path() / "out", err = work.path() / "err",
+                   both = work.path() / "both";
+    ASSERT_EQ(std::system((run + " >" + out.string() + " 2>" + err.string()).c_str()), 0);
+    EXPECT_EQ(file_text(out), "out 1\nchild out\nstream\ncheck: 4 passed, 0 failed\n");
+    EXPECT_EQ(file_text(err), "err 1\nchild err\nerr 2\n");
+    ASSERT_EQ(std::system((run + " >" + both.string() + " 2>&1").c_str()), 0);
+    EXPECT_EQ(file_text(both),
+              "out 1\nerr 1\nchild err\nchild out\nstream\nerr 2\ncheck: 4 passed, 0 failed\n");
 }
 
 }  // namespace

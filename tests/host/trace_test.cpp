@@ -2,7 +2,11 @@
 // the text trace and in the JSON objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "host_files.h"
 #include "kernel.h"
 #include "run.h"
+#include "services.h"
 
 namespace {
 
@@ -24,7 +29,8 @@ struct Traced {
 
 // `image` (a test image) with `args`, in a root of its own where it is /bin/procs.
 Traced traced(const std::string &image, const std::vector<std::string> &args,
-              const std::string &input = "") {
+              const std::string &input = "",
+              const std::function<void(qevos::RunOptions &)> &more = {}) {
     const TempDir root("trace");
     fs::create_directory(root.path() / "bin");
     fs::copy_file(fs::path(QEVOS_TEST_IMAGE_DIR) / image, root.path() / "bin/procs");
@@ -38,6 +44,7 @@ Traced traced(const std::string &image, const std::vector<std::string> &args,
     options.root = root.path();
     options.trace = &text;
     options.trace_json = &json;
+    if (more) more(options);
     Traced t{qevos::run_image(root.path() / "bin/procs", options), {}, {}};
     t.text = text.str();
     t.json = json.str();
@@ -118,6 +125,117 @@ TEST(Trace, JsonGivesEachCallItsAddressAndDecodedArguments) {
     EXPECT_NE(files.json.find("\"args\":[\"/missing.txt\",\"O_RDONLY\",\"0000\"]"),
               std::string::npos)
         << files.json;
+}
+
+// Only the services chosen, in both traces; the end of the run is always shown.
+TEST(Trace, ServicesChosenByNameAndClass) {
+    std::bitset<256> chosen;
+    for (const char *word : {"close", "memory"})
+        for (const qevos::ServiceRow *row : qevos::select_services(word)) chosen.set(row->number);
+    EXPECT_TRUE(chosen.test(98) && chosen.test(99) && chosen.test(5) && chosen.count() == 3);
+    const Traced files = traced("files_driven", {"roundtrip"}, "",
+                                [&](qevos::RunOptions &o) { o.trace_services = chosen; });
+    std::istringstream lines(files.text);
+    size_t closes = 0;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.starts_with("close(") || line.starts_with("mmap(") ||
+                    line.starts_with("munmap(") || line.starts_with("+++ exited with"))
+            << line;
+        closes += line.starts_with("close(") ? 1 : 0;
+    }
+    EXPECT_GT(closes, 0u) << files.text;
+    EXPECT_NE(files.text.find("+++ exited with "), std::string::npos) << files.text;
+    std::istringstream objects(files.json);
+    for (std::string object; std::getline(objects, object);)
+        if (object.find("\"name\":") != std::string::npos) {
+            EXPECT_TRUE(std::regex_search(object, std::regex("\"name\":\"(close|mmap|munmap)\"")))
+                << object;
+        }
+}
+
+// Each line begins when its call did, the first call of the run near 0 and no line
+// before the one above it, and ends with how long the call took.
+TEST(Trace, TimesOfEachCall) {
+    const Traced files = traced("files_driven", {"roundtrip"}, "",
+                                [](qevos::RunOptions &o) { o.trace_time = true; });
+    const std::regex call(R"((\d+\.\d{6}) \w+\(.*\) = .* <(\d+\.\d{6})>)");
+    const std::regex end(R"((\d+\.\d{6}) (_exit\(\d+\) = \?|\+\+\+ exited with \d+ .*))");
+    std::istringstream lines(files.text);
+    double last = 0;
+    size_t calls = 0, ends = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        const bool is_call = std::regex_match(line, m, call);
+        ASSERT_TRUE(is_call || std::regex_match(line, m, end)) << line;
+        const double at = std::stod(m[1]);
+        if (calls == 0) {
+            EXPECT_LT(at, 1.0) << line;
+        }
+        EXPECT_GE(at, last) << line;
+        last = at;
+        (is_call ? calls : ends) += 1;
+    }
+    EXPECT_GT(calls, 10u);
+    EXPECT_EQ(ends, 2u) << files.text;
+    const std::regex timed(
+        R"(.*"result":-?\d+,"injected":false,"time":\d+\.\d{6},"duration":\d+\.\d{6}\})");
+    std::istringstream objects(files.json);
+    for (std::string object; std::getline(objects, object);)
+        if (object.find("\"result\":") != std::string::npos) {
+            EXPECT_TRUE(std::regex_match(object, timed)) << object;
+        }
+}
+
+// The summary counts what the trace shows: calls and errors of each service, the most
+// time first, and a total of them all.
+TEST(Trace, SummaryAddsUpTheCalls) {
+    std::ostringstream summary;
+    const Traced files = traced("files_driven", {"roundtrip"}, "",
+                                [&](qevos::RunOptions &o) { o.summary = &summary; });
+    std::map<std::string, std::pair<uint64_t, uint64_t>> traced_calls;  // calls, errors
+    std::istringstream lines(files.text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("+++")) continue;
+        auto &[calls, errors] = traced_calls[line.substr(0, line.find('('))];
+        ++calls;
+        errors += std::regex_search(line, std::regex(R"( = -\d+ E[A-Z]+$)")) ? 1 : 0;
+    }
+    std::istringstream rows(summary.str());
+    std::string heading;
+    std::getline(rows, heading);
+    EXPECT_TRUE(heading.starts_with("service")) << summary.str();
+    std::map<std::string, std::pair<uint64_t, uint64_t>> summed;
+    uint64_t total_calls = 0, total_errors = 0;
+    double before = 1e9, sum = 0;
+    for (std::string row; std::getline(rows, row);) {
+        if (row.starts_with("---")) continue;
+        std::istringstream fields(row);
+        std::string name;
+        uint64_t calls = 0, errors = 0;
+        double seconds = 0, mean = 0, share = 0;
+        ASSERT_TRUE(fields >> name >> calls >> errors >> seconds >> mean >> share) << row;
+        // The total is cut to the microsecond, the mean is not.
+        EXPECT_NEAR(mean, seconds * 1e6 / static_cast<double>(calls), 1.0) << row;
+        if (name == "total") {
+            total_calls = calls;
+            total_errors = errors;
+            EXPECT_NEAR(seconds, sum, 1e-5 * static_cast<double>(summed.size()));
+            continue;
+        }
+        EXPECT_LE(seconds, before) << row;
+        before = seconds;
+        sum += seconds;
+        summed[name] = {calls, errors};
+    }
+    EXPECT_EQ(summed, traced_calls) << summary.str() << files.text;
+    uint64_t calls = 0, errors = 0;
+    for (const auto &[name, counts] : summed) {
+        calls += counts.first;
+        errors += counts.second;
+    }
+    EXPECT_EQ(total_calls, calls);
+    EXPECT_EQ(total_errors, errors);
+    EXPECT_GT(errors, 0u) << summary.str();
 }
 
 }  // namespace

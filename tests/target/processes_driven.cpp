@@ -19,7 +19,10 @@
 //   wild         bad pointers and counts to every process and pipe service
 //   deadlock-self, deadlock-pair: waits that nothing can end
 //   replace-self, replace-self-fault: a fifo where the image's file was, then the end
+//   console      descriptors 1 and 2 of the parent and of a child, in turn, and the
+//                library's stderr stream
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -203,6 +206,8 @@ int run_child(const char *mode, char **argv, int argc) {
         return read(0, &c, 1);
     }
     if (check::same_text(mode, "child-bomb")) return bomb();
+    if (check::same_text(mode, "child-console"))
+        return write(2, "child err\n", 10) == 10 && write(1, "child out\n", 10) == 10 ? 0 : 1;
     return 98;
 }
 
@@ -302,6 +307,14 @@ void wait() {
     CHECK_EQ(status_of(spawn(kSelf, nullptr, 0)), exited(99));
     // Not a child of this process.
     CHECK_EQ(waitpid(1, &status, 0), -QEVOS_ECHILD);
+}
+
+void console() {
+    CHECK_EQ(write(1, "out 1\n", 6), 6);
+    CHECK_EQ(write(2, "err 1\n", 6), 6);
+    CHECK_EQ(status_of(child("child-console")), exited(0));
+    fputs("stream\n", stderr);
+    CHECK_EQ(write(2, "err 2\n", 6), 6);
 }
 
 void stdio() {
@@ -710,6 +723,7 @@ int main(int argc, char **argv) {
         {"deadlock-pair", deadlock_pair},
         {"replace-self", replace_self},
         {"replace-self-fault", replace_self_and_fault},
+        {"console", console},
     };
     if (check::same_text(what, "bomb")) return bomb();
     for (const Scenario &s : scenarios) {
