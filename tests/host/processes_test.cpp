@@ -333,6 +333,40 @@ TEST(Processes, SliceCutsChangeNoPipelineUnderAnyWatcher) {
     RecordProperty("slices_cut", std::to_string(cut));
 }
 
+// The command line's count: a line for each process in pid order with its image's name,
+// then the total in the one form the benchmarks read, which a run of one process prints
+// alone.
+TEST(Processes, CountInstructionsNamesEachProcess) {
+    Root root;
+    const auto counted = [&](const std::string &scenario) {
+        const std::string command =
+            std::string(QEVOS_BIN_DIR) + "/qevos run --count-instructions --timeout 20 --root " +
+            root.path().string() + " " + (root.path() / "bin/procs").string() + " " + scenario +
+            " 2>&1 >/dev/null";
+        std::string out;
+        if (FILE *pipe = ::popen(command.c_str(), "r")) {
+            char buf[512];
+            while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+            ::pclose(pipe);
+        }
+        return out;
+    };
+    const std::string three = counted("spin");
+    uint64_t pid1 = 0, pid2 = 0, pid3 = 0, total = 0;
+    ASSERT_EQ(std::sscanf(three.c_str(),
+                          "qevos: pid 1 (procs): %lu instructions\n"
+                          "qevos: pid 2 (procs): %lu instructions\n"
+                          "qevos: pid 3 (procs): %lu instructions\n"
+                          "qevos: instructions: %lu\n",
+                          &pid1, &pid2, &pid3, &total),
+              4)
+        << three;
+    EXPECT_EQ(pid1 + pid2 + pid3, total);
+    const std::string one = counted("deadlock-self");
+    EXPECT_EQ(one.find("qevos: pid"), std::string::npos) << one;
+    EXPECT_EQ(one.rfind("qevos: instructions: ", 0), 0u) << one;
+}
+
 TEST(Processes, LimitsEndForkBombsAndSerialSpawns) {
     Root root;
     const RunResult bomb = run(root, {"bomb"});
