@@ -263,6 +263,14 @@ std::map<int, uint64_t> counts(const RunResult &r) {
     return by_pid;
 }
 
+// Under the sanitizers the hooks run several times slower and the clock cuts as many
+// slices in a quarter of the work.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint32_t kWorkShare = 4;
+#else
+constexpr uint32_t kWorkShare = 1;
+#endif
+
 // Runs `how` watched by `w` with its work (the argument) doubled until the clock has cut
 // at least `cuts` slices, since how many it cuts depends on the machine's speed; every
 // run must pass. The last run; `work` becomes the work it did.
@@ -291,7 +299,7 @@ TEST(Processes, SliceCutsChangeNoRecursionUnderAnyWatcher) {
     uint64_t cut = 0;
     for (const Watching &w : kWatching) {
         SCOPED_TRACE(w.name);
-        uint32_t rounds = w.slow() ? 60 : 240;
+        uint32_t rounds = (w.slow() ? 60 : 240) / kWorkShare;
         const RunResult r = run_cut(root, how, w, rounds, 1000);
         cut += r.slices_cut;
         if (!w.count) continue;
@@ -315,7 +323,7 @@ TEST(Processes, SliceCutsChangeNoPipelineUnderAnyWatcher) {
     uint64_t cut = 0;
     for (const Watching &w : kWatching) {
         SCOPED_TRACE(w.name);
-        uint32_t bytes = 1 << 18;
+        uint32_t bytes = (1 << 18) / kWorkShare;
         const RunResult r = run_cut(root, how, w, bytes, 100);
         cut += r.slices_cut;
         if (!w.count) continue;
