@@ -9,13 +9,15 @@
 
 namespace {
 
-// Short blocks, as branchy code has them: each round is a few of them.
+[[gnu::noinline]] uint32_t step(uint32_t x) { return x * 1103515245u + 12345u; }
+
+// Short blocks, as code full of calls has them: each round is three, of a few
+// instructions each (the worst case for a hook at every block).
 [[gnu::noinline]] uint32_t work(uint32_t rounds) {
     uint32_t x = 1, odd = 0;
     for (uint32_t i = 0; i < rounds; ++i) {
-        x = x * 1103515245u + 12345u;
-        if ((x >> 16) & 1) ++odd;
-        if ((x >> 17) & 1) x ^= i;
+        x = step(x);
+        odd += (x >> 16) & 1;
     }
     return odd;
 }
