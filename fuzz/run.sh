@@ -3,7 +3,8 @@
 #   image     the loader (parse_image) on mutated images        libFuzzer, ASan, UBSan
 #   metadata  the record reader (read_metadata, check_record)   libFuzzer, ASan, UBSan
 #   calls     random service calls (tests/target/random_calls_driven) run by the
-#             sanitized qevos in a root holding symbolic links that point outside it
+#             sanitized qevos in a root holding symbolic links that point outside it,
+#             directories (empty and not), a link to one, and a fifo
 # After every calls run: nothing outside the root changed, no temporary file is left
 # (in the root or in TMPDIR) and the status is one `qevos run` documents for an image
 # that returns 0: 0, 123, 124, 132, 133, 136 or 139 (a sanitizer report exits 1).
@@ -60,13 +61,14 @@ snapshot() {
 
 fresh_root() {
     rm -rf "$work/root" "$work/outside" "$work/tmp"
-    mkdir -p "$work/root/a" "$work/root/bin" "$work/outside/deep" "$work/tmp"
+    mkdir -p "$work/root/a" "$work/root/bin" "$work/root/d/e" "$work/outside/deep" "$work/tmp"
     echo secret >"$work/outside/secret.txt"
     echo deeper >"$work/outside/deep/file"
     chmod 0644 "$work/outside/secret.txt"
     (cd "$work/root" && ln -s ../outside out && ln -s ../outside/secret.txt file-link &&
         ln -s ../outside dir-link && ln -s ../outside/nothing dangling && ln -s loop loop &&
-        ln -s "$work/outside" absolute-link && mkfifo fifo)
+        ln -s "$work/outside" absolute-link && ln -s a in-link && mkfifo fifo)
+    echo inside >"$work/root/d/e/f"
     cp "$image" "$work/root/self"
     cp "$image" "$work/root/bin/self"
 }

@@ -38,9 +38,17 @@ bool hook_invalid_instruction(uc_engine *, void *user) {
     return false;
 }
 
-// Every block starts here, with eip exact: the place to end a slice the clock cut.
-void hook_block(uc_engine *uc, uint64_t, uint32_t, void *user) {
-    if (static_cast<Process *>(user)->kernel.slice_cut_requested()) uc_emu_stop(uc);
+// Every block starts here, before its first instruction: the place to end a slice the
+// clock cut. A stop asked here takes effect before any instruction of the block runs,
+// but the engine does not always say so: with a code hook anywhere in it (counting,
+// the profiler, a debugger's breakpoint), it leaves eip wherever a code hook last put
+// it, the previous block's last instruction or further back, which would then run
+// again. So the block's address is kept, and the slice resumes there.
+void hook_block(uc_engine *uc, uint64_t address, uint32_t, void *user) {
+    auto *p = static_cast<Process *>(user);
+    if (!p->kernel.slice_cut_requested()) return;
+    p->cut_at = static_cast<uint32_t>(address);
+    uc_emu_stop(uc);
 }
 
 void hook_count(uc_engine *, uint64_t, uint32_t, void *user) {
@@ -227,8 +235,10 @@ RunResult Kernel::run(const std::filesystem::path &path) {
     const End end = schedule(first, deadline, deadlock);
 
     console_.flush();
-    result.instructions = ended_instructions_;
-    for (const auto &q : processes_) result.instructions += q->instructions;
+    for (const auto &q : processes_) count(*q);
+    std::ranges::sort(counted_, {}, &ProcessInstructions::pid);
+    for (const ProcessInstructions &c : counted_) result.instructions += c.instructions;
+    result.processes = std::move(counted_);
     result.calls = std::move(calls_);
     result.slices_cut = slices_cut_;
     if (end == End::FirstEnded && first.state == Process::State::Exited) {
@@ -282,10 +292,14 @@ void Kernel::run_slice(Process &p) {
     if (shared != (p.cut_hook != 0)) watch_for_cuts(p, shared);
     clock_->running(m.engine());
     running_ = &p;
+    p.cut_at.reset();
     const uc_err err = m.run(eip, kNeverReached);
     running_ = nullptr;
     clock_->running(nullptr);
-    const bool cut = clock_->cut();
+    // A request the slice ended before reaching is void: the next slice starts afresh.
+    clock_->cut();
+    const bool cut = p.cut_at.has_value();
+    if (cut) m.set_reg(UC_X86_REG_EIP, *p.cut_at);
     slices_cut_ += cut ? 1 : 0;
     if (p.refused) {
         // The engine left eip at the start of the translated block that faulted.
@@ -326,6 +340,11 @@ void Kernel::watch_for_cuts(Process &p, bool on) {
     // flushing the engine's whole cache.
     for (const Mapping &range : p.memory.mappings())
         if ((range.access & kExec) != 0) uc_ctl_remove_cache(uc, range.start, range.end());
+}
+
+void Kernel::count(const Process &p) {
+    std::string image = p.image_file.filename().string();
+    counted_.push_back({p.pid, image.empty() ? "?" : std::move(image), p.instructions});
 }
 
 void Kernel::stop(Process &p, Fault fault) {

@@ -128,6 +128,9 @@ class Process {
     // The block hook that ends a slice the clock cut; installed only while other
     // processes are alive or a watcher may pause the run from outside (0: none).
     uc_hook cut_hook = 0;
+    // The block at whose start that hook ended the current slice: where the process
+    // resumes, none of the block's instructions having run.
+    std::optional<uint32_t> cut_at;
 };
 
 // The wait status service 132 stores for a child that ended (see abi.h).
@@ -221,6 +224,8 @@ class Kernel {
     Process *next_runnable();
     bool idle(std::chrono::steady_clock::time_point deadline);
     void end_process(Process &p);
+    // Keeps what `p` executed for the run's counts.
+    void count(const Process &p);
     std::string describe_deadlock() const;
     bool stop_requested() const { return options_.stop != nullptr && options_.stop->signal() != 0; }
     // Lets the watchers look at the processes that asked to pause; the time that takes
@@ -243,7 +248,8 @@ class Kernel {
     std::vector<Ended> ended_;
     int started_ = 0;
     int last_run_pid_ = 0;
-    uint64_t ended_instructions_ = 0;
+    // What each process that has ended executed.
+    std::vector<ProcessInstructions> counted_;
     uint64_t slices_cut_ = 0;
     Clock *clock_ = nullptr;
     // A pause asked for and not yet taken; the eventfd wakes the clock and an idle wait.

@@ -140,6 +140,13 @@ constexpr int kExitSignalBase = 128;
 // The image ran, but its changed desktop could not be written back to the file.
 constexpr int kExitDesktopNotSaved = 125;
 
+// What one process of a run executed, with RunOptions::count_instructions.
+struct ProcessInstructions {
+    int pid;
+    std::string image;  // the last component of the image file's name
+    uint64_t instructions;
+};
+
 struct RunResult {
     Outcome outcome = Outcome::LoadFailed;
     int32_t status = 0;       // the image's full 32-bit exit status (Outcome::Exited)
@@ -147,8 +154,10 @@ struct RunResult {
     std::string message;      // what went wrong, for the other outcomes
     std::string output;       // with RunOptions::capture_output
     std::vector<ServiceCall> calls;
-    // With RunOptions::count_instructions: every process's of the run, added up.
+    // With RunOptions::count_instructions: every process's of the run, added up, and
+    // each process's own, in pid order.
     uint64_t instructions = 0;
+    std::vector<ProcessInstructions> processes;
     // How many slices the clock cut because another process was ready to run.
     uint64_t slices_cut = 0;
     // The root or the desktop file was refused (Outcome::LoadFailed): the message

@@ -257,7 +257,7 @@ void Kernel::take_pauses(steady_clock::time_point &deadline) {
 
 void Kernel::end_process(Process &p) {
     for (Watcher *w : options_.watchers) w->process_ended(p);
-    ended_instructions_ += p.instructions;
+    count(p);
     if (p.parent != 0) ended_.push_back({p.pid, p.parent, wait_status(p)});
     // Its own children: the ended ones are forgotten, and nobody waits for the others.
     std::erase_if(ended_, [&](const Ended &e) { return e.parent == p.pid; });

@@ -46,7 +46,7 @@ class Clock {
     void running(uc_engine *engine);
     // Whether to cut slices at all: only while more than one process is alive.
     void preempting(bool on);
-    // True once: the clock cut the slice that has just ended.
+    // Clears a request to cut the slice that has just ended; true when there was one.
     bool cut();
     // While held, the deadline moves on with the time.
     void hold(bool on);

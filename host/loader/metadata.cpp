@@ -147,7 +147,8 @@ void check_section(const Sections &sections, const RecordKind &kind,
     if (sh.sh_addr < read_only->vaddr || sh.sh_addr + sh.sh_size > segment_end) {
         problem("not in the file part of the read-only segment (" + hex(read_only->vaddr) + " to " +
                 hex(segment_end) + ")");
-    } else if (std::memcmp(read_only->bytes.data() + (sh.sh_addr - read_only->vaddr), bytes,
+    } else if (sh.sh_size > 0 &&  // an empty section has no bytes, not even an address
+               std::memcmp(read_only->bytes.data() + (sh.sh_addr - read_only->vaddr), bytes,
                            sh.sh_size) != 0) {
         problem("the read-only segment maps other bytes at its address " + hex(sh.sh_addr));
     }

@@ -546,9 +546,16 @@ int run(RunRequest &r) {
         const StopOnSignals stop_on_signals(stop);
         return run_image(image, options);
     }();
-    if (options.count_instructions)
+    if (options.count_instructions) {
+        // Each process's own first when there were several; the total line keeps its
+        // form whatever ran, and comes last.
+        if (result.processes.size() > 1)
+            for (const ProcessInstructions &c : result.processes)
+                std::fprintf(stderr, "qevos: pid %d (%s): %llu instructions\n", c.pid,
+                             c.image.c_str(), static_cast<unsigned long long>(c.instructions));
         std::fprintf(stderr, "qevos: instructions: %llu\n",
                      static_cast<unsigned long long>(result.instructions));
+    }
     // The first process's fault, abort or stack smash, with its registers and
     // backtrace; for a run stopped from outside, where it and the others were.
     const FaultReport::Report *details = report.report(1);

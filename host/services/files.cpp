@@ -148,7 +148,9 @@ ServiceResult sys_lseek(Process &p, const Regs &r) {
             return failure(QEVOS_EINVAL);
     }
     if (base < 0) return failure(error_code(errno));
-    // The position must stay a non-negative 32-bit result.
+    // The position must stay a non-negative 32-bit result. A base past that is refused
+    // before it is added to: the host puts a directory's end at the largest offset.
+    if (base > kMaxCount) return failure(QEVOS_EINVAL);
     const int64_t target = base + offset;
     if (target < 0 || target > kMaxCount) return failure(QEVOS_EINVAL);
     if (::lseek(d->file.get(), target, SEEK_SET) < 0) return failure(error_code(errno));

@@ -133,6 +133,8 @@ TEST(MetadataRecords, CheckNamesEachDamage) {
          pkg + ": the string at offset 18 has no NUL before the end of the record"},
         {"short_size", [&](Copy &c) { c.section(cmd)->sh_size = 57; },
          cmd + ": no closing empty string: the record ends after 2 strings"},
+        {"empty", [&](Copy &c) { c.section(pkg)->sh_size = 0; },
+         pkg + ": size 0, too small for the magic and the header word"},
         {"long_size", [&](Copy &c) { c.section(pkg)->sh_size = 20; },
          pkg + ": the closing empty string at offset 18 is not the last byte (1 bytes follow)"},
         {"writable", [&](Copy &c) { c.section(cmd)->sh_flags |= SHF_WRITE; },

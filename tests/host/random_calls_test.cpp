@@ -24,6 +24,9 @@ TEST(RandomCalls, RootHoldsAndStatusesAreDocumented) {
         const fs::path root = base.path() / "root", outside = base.path() / "outside";
         fs::create_directories(root / "a");
         fs::create_directories(root / "bin");
+        fs::create_directories(root / "d/e");
+        put_file(root / "d/e/f", "inside");
+        fs::create_directory_symlink("a", root / "in-link");
         fs::create_directories(outside / "deep");
         put_file(outside / "secret.txt", "secret");
         put_file(outside / "deep/file", "deeper");

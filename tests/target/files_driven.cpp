@@ -108,6 +108,10 @@ void roundtrip() {
     const int dir = open("/dir", O_RDONLY);
     CHECK(dir >= 0);
     CHECK_EQ(read(dir, buf, 4), -QEVOS_EISDIR);
+    // Most host file systems put a directory's end at the largest offset: a position
+    // from there is out of range, and the sum is never made.
+    const off_t from_end = lseek(dir, 1, SEEK_END);
+    CHECK(from_end == -QEVOS_EINVAL || from_end > 0);
     CHECK_EQ(close(dir), 0);
 
     // The longest path is 4095 bytes: slashes in front of in.txt make one that

@@ -13,6 +13,10 @@
 //   spin         a child that never waits does not starve the others
 //   exact        counters and a byte-changing pipe round trip, cut into thousands of
 //                slices by a spinning child, come out exact
+//   recursion [ROUNDS]  a slow Fibonacci whose every block starts with a push or a
+//                pop, computed while a child spins
+//   pipeline [BYTES]    a hex dump of BYTES bytes piped into a line counter, while a
+//                child spins
 //   memory       children that each map 64 MiB until the run's memory is spent
 //   bomb         every process spawns copies of itself until the kernel refuses
 //   serial       spawns one child after another until the run's limit
@@ -88,6 +92,68 @@ int read_all(int fd, char *out, int n) {
 // Whether fd is open, without touching what it refers to.
 bool is_open(int fd) { return fd_set_nonblock(fd, 0) == 0; }
 
+// fib(n) the slow way, shaped so that every block starts with an instruction that
+// must not run twice: a push, or a pop right after a call returns. A slice resumed one
+// instruction early or late leaves the stack one word off, and the result or the
+// return addresses wrong.
+extern "C" uint32_t fib_blocks(uint32_t n);
+asm(R"(
+    .text
+    .globl fib_blocks
+    .type fib_blocks, @function
+fib_blocks:
+    push %ebx
+    mov 8(%esp), %ebx
+    cmp $2, %ebx
+    jb 1f
+    push %ebx
+    decl (%esp)
+    call fib_blocks
+    push %eax
+    lea -2(%ebx), %eax
+    push %eax
+    call fib_blocks
+    pop %ecx
+    pop %ecx
+    pop %edx
+    add %ecx, %eax
+    pop %ebx
+    ret
+1:  push %ebx
+    pop %eax
+    pop %ebx
+    ret
+    .size fib_blocks, .-fib_blocks
+)");
+
+// The byte at offset i of the data the pipeline dumps.
+uint8_t dumped(uint32_t i) { return static_cast<uint8_t>(i * 131 + i / 7); }
+
+[[gnu::noinline]] char *put_hex(char *out, uint32_t v, int digits) {
+    for (int k = digits - 1; k >= 0; --k) *out++ = "0123456789abcdef"[(v >> (4 * k)) & 15];
+    return out;
+}
+
+// One line of the dump: the offset, the 16 bytes from it in hex and as text. Its
+// length.
+[[gnu::noinline]] uint32_t dump_line(char *out, uint32_t offset) {
+    char *p = put_hex(out, offset, 8);
+    *p++ = ' ';
+    for (uint32_t i = 0; i < 16; ++i) {
+        *p++ = ' ';
+        p = put_hex(p, dumped(offset + i), 2);
+    }
+    *p++ = ' ';
+    *p++ = '|';
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint8_t c = dumped(offset + i);
+        *p++ = c >= 32 && c < 127 ? static_cast<char>(c) : '.';
+    }
+    *p++ = '|';
+    *p++ = '\n';
+    return static_cast<uint32_t>(p - out);
+}
+
 // ---- Children ----
 
 int child_upper() {
@@ -110,6 +176,40 @@ int child_add() {
         for (int i = 0; i < n; ++i) buf[i] = static_cast<char>(buf[i] + 1);
         if (write(1, buf, static_cast<size_t>(n)) != n) return 81;
     }
+}
+
+// The dump of `total` bytes on descriptor 1, written in pieces of 32 KiB or so: each
+// takes the dumper several slices to make.
+char g_dump[32768];
+
+int child_hexdump(uint32_t total) {
+    char *const buf = g_dump;
+    constexpr uint32_t kSize = sizeof g_dump;
+    uint32_t used = 0;
+    for (uint32_t offset = 0; offset < total; offset += 16) {
+        used += dump_line(buf + used, offset);
+        if (used + 96 > kSize || offset + 16 >= total) {
+            if (write(1, buf, used) != static_cast<int>(used)) return 1;
+            used = 0;
+        }
+    }
+    return 0;
+}
+
+// Counts the lines on descriptor 0 and adds up its bytes; both words go to descriptor 1.
+int child_lines() {
+    char buf[1024];
+    uint32_t got[2] = {0, 0};
+    for (;;) {
+        const int n = read(0, buf, sizeof buf);
+        if (n < 0) return 90;
+        if (n == 0) break;
+        for (int i = 0; i < n; ++i) {
+            got[0] += buf[i] == '\n';
+            got[1] += static_cast<uint8_t>(buf[i]);
+        }
+    }
+    return write(1, got, sizeof got) == sizeof got ? 9 : 91;
 }
 
 // Maps 64 MiB (a process's whole allowance), says on descriptor 1 whether it got
@@ -200,6 +300,8 @@ int run_child(const char *mode, char **argv, int argc) {
     if (check::same_text(mode, "child-spin"))
         for (;;) asm volatile("");
     if (check::same_text(mode, "child-add")) return child_add();
+    if (check::same_text(mode, "child-hexdump")) return child_hexdump(number(argv[2]));
+    if (check::same_text(mode, "child-lines")) return child_lines();
     if (check::same_text(mode, "child-map")) return child_map();
     if (check::same_text(mode, "child-read")) {
         char c;
@@ -539,6 +641,46 @@ void exact() {
     CHECK_EQ(status_of(adder), exited(8));
 }
 
+// The scenario's argument, when the command line gave one.
+const char *g_arg = nullptr;
+
+void recursion() {
+    const uint32_t rounds = g_arg != nullptr ? number(g_arg) : 20;
+    CHECK(child("child-spin") > 1);
+    uint32_t wrong = 0;
+    for (uint32_t round = 0; round < rounds; ++round) wrong += fib_blocks(24) != 46368;
+    CHECK_EQ(wrong, 0u);
+}
+
+// hexdump | wc -l, with the parent waiting for the count.
+void pipeline() {
+    const char *bytes = g_arg != nullptr ? g_arg : "65536";
+    const uint32_t total = number(bytes);
+    // What the counter must come to, made here before anything else runs.
+    uint32_t lines = 0, sum = 0;
+    char line[96];
+    for (uint32_t offset = 0; offset < total; offset += 16) {
+        const uint32_t n = dump_line(line, offset);
+        ++lines;
+        for (uint32_t i = 0; i < n; ++i) sum += static_cast<uint8_t>(line[i]);
+    }
+    CHECK(child("child-spin") > 1);
+    int link[2], back[2];
+    CHECK_EQ(pipe(link), 0);
+    CHECK_EQ(pipe(back), 0);
+    const int dumper = child_ex(0, link[1], 2, 0, "child-hexdump", bytes);
+    const int counter = child_ex(link[0], back[1], 2, 0, "child-lines");
+    close(link[0]);
+    close(link[1]);
+    close(back[1]);
+    uint32_t got[2] = {0, 0};
+    CHECK_EQ(read_all(back[0], reinterpret_cast<char *>(got), sizeof got), 8);
+    CHECK_EQ(got[0], lines);
+    CHECK_EQ(got[1], sum);
+    CHECK_EQ(status_of(dumper), exited(0));
+    CHECK_EQ(status_of(counter), exited(9));
+}
+
 // The run's 512 MiB: this process and each child take their segments and a 1 MiB
 // stack (1.5 MiB or so in all), and a child's 64 MiB map fits only while the total
 // stays within the limit: seven do, and every later one is refused.
@@ -716,6 +858,8 @@ int main(int argc, char **argv) {
         {"sleeper", sleeper},
         {"spin", spin},
         {"exact", exact},
+        {"recursion", recursion},
+        {"pipeline", pipeline},
         {"memory", memory},
         {"serial", serial},
         {"wild", wild},
@@ -726,6 +870,7 @@ int main(int argc, char **argv) {
         {"console", console},
     };
     if (check::same_text(what, "bomb")) return bomb();
+    if (argc > 2) g_arg = argv[2];
     for (const Scenario &s : scenarios) {
         if (!check::same_text(what, s.name)) continue;
         s.run();

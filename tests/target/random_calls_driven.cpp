@@ -3,8 +3,10 @@
 // arguments drawn from what breaks things: 0, -1, huge counts, pointers into this
 // process's own memory, into its code, to unmapped addresses, and paths that try to
 // leave the root ("..", absolute ones, the symbolic links the host put there, names
-// far over the limit). Children it spawns are copies of itself with seeds of their
-// own. It never calls _exit itself, so a run ends with 0 unless the kernel ends it
+// far over the limit) or name what is not a file (directories, a link to one, a fifo).
+// Descriptors it opened come back as arguments, with the whences of lseek, so that
+// calls reach what a descriptor of a directory does. Children it spawns are copies of itself with
+// seeds of their own. It never calls _exit itself, so a run ends with 0 unless the kernel ends it
 // (a fault of its own making, a deadlock or the time-out). The fuzzer (fuzz/run.sh)
 // runs it in a root holding links that point outside, and checks that nothing
 // outside changed; a host test runs one seed the same way.
@@ -69,6 +71,7 @@ const char *const kPaths[] = {
     "out/new", "file-link", "dir-link/x", "dangling",  "loop",
     "fifo",    "self",      "/self",      "bin/self",  "a/",
     "a/.",     "//a//b//",  "x.txt",      "out/../..", "/proc/self/root",
+    "d",       "d/e",       "d/e/",       "in-link",   "in-link/.",
 };
 
 char g_long[9000];        // a path far over the limit, and one just at it
@@ -76,6 +79,8 @@ char g_buffer[70000];     // where reads land and writes come from
 uint32_t g_words[16];     // spawn records, argument vectors, pipe ends
 char g_seed_text[3][12];  // children's seeds
 char *g_child_argv[4];
+int32_t g_opened[4] = {-1, -1, -1, -1};  // the last descriptors open and pipe made
+uint32_t g_next_opened;
 
 uint32_t pick_pointer() {
     switch (below(10)) {
@@ -167,11 +172,32 @@ uint32_t pick_argv(uint32_t &argc) {
     return below(8) == 0 ? pick_pointer() : reinterpret_cast<uint32_t>(g_child_argv);
 }
 
+// A descriptor this process made, most of the time.
+uint32_t pick_descriptor() {
+    const int32_t fd = g_opened[below(4)];
+    return fd >= 0 && below(4) != 0 ? static_cast<uint32_t>(fd) : pick_small();
+}
+
 uint32_t pick_argument(uint32_t service, int index) {
     // Some of each kind for every argument, so that every check of every service is
     // reached now and then, and the right kind most of the time.
     if (below(5) == 0) return pick_small();
     switch (service) {
+        case QEVOS_SYS_READ:
+        case QEVOS_SYS_WRITE:
+        case QEVOS_SYS_CLOSE:
+        case QEVOS_SYS_DUP:
+        case QEVOS_SYS_DUP2:
+        case QEVOS_SYS_FD_SET_NONBLOCK:
+            if (index == 0) return pick_descriptor();
+            break;
+        case QEVOS_SYS_LSEEK:
+            if (index == 0) return pick_descriptor();
+            // From the start, the position or the end (or no such whence), by a little
+            // or a lot either way.
+            if (index == 1) return below(2) ? below(5) - 2 : pick_small();
+            if (index == 2) return below(4);
+            break;
         case QEVOS_SYS_OPEN:
         case QEVOS_SYS_MKDIR:
         case QEVOS_SYS_UNLINK:
@@ -244,7 +270,10 @@ int main(int argc, char **argv) {
             a[0] = 0xFFFFFFFFu;
             a[2] = 1;  // never wait on a child that may never end
         }
-        call(service, a);
+        const int32_t result = call(service, a);
+        if (service == QEVOS_SYS_OPEN && result >= 0) g_opened[g_next_opened++ % 4] = result;
+        if (service == QEVOS_SYS_PIPE && result == 0 && a[0] == reinterpret_cast<uint32_t>(g_words))
+            g_opened[g_next_opened++ % 4] = static_cast<int32_t>(g_words[0]);
     }
     return 0;
 }
