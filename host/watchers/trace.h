@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "fault.h"
 #include "run_options.h"
@@ -49,5 +50,8 @@ class Tracer final : public Watcher {
 };
 
 std::string escape_bytes(const std::string &bytes, size_t limit);
+// `s` as a JSON string, quotes included; a byte outside printable ASCII is written as
+// the code point of its value, so that any bytes give valid JSON.
+void json_string(std::ostream &out, std::string_view s);
 
 }  // namespace qevos

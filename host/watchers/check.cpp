@@ -1,0 +1,605 @@
+#include "check.h"
+
+#include <sys/stat.h>
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <unordered_map>
+
+#include "check_rules.h"
+#include "fault_report.h"
+#include "hex.h"
+#include "kernel.h"
+#include "symbols.h"
+#include "trace.h"
+#include "unwind.h"
+
+namespace qevos {
+namespace {
+
+// The functions watched, by what the check does at their entry.
+enum class Fn : uint8_t {
+    Library,  // only marks where the image's call into the library began
+    StreamEngine,
+    BufferEngine,
+    ScanEngine,
+    Number,
+    Malloc,
+    Calloc,
+    Realloc,
+    Fopen,
+    Fclose,
+    PutChar,
+    MemCopy,
+    MemMove,
+    MemSet,
+    MemCompare,
+};
+
+struct Watched {
+    const char *name;
+    Fn fn;
+};
+
+// The entry points, by symbol name. Those marked Library are the library's functions
+// that call the watched ones: a call from them is the library's own, charged to the
+// image's call of the function that made it.
+constexpr std::array kWatched{
+    Watched{"printf", Fn::Library},
+    Watched{"fprintf", Fn::Library},
+    Watched{"vfprintf", Fn::StreamEngine},
+    Watched{"sprintf", Fn::Library},
+    Watched{"snprintf", Fn::Library},
+    Watched{"vsprintf", Fn::Library},
+    Watched{"vsnprintf", Fn::BufferEngine},
+    Watched{"sscanf", Fn::Library},
+    Watched{"fscanf", Fn::Library},
+    Watched{"vsscanf", Fn::ScanEngine},
+    Watched{"strtol", Fn::Number},
+    Watched{"strtoul", Fn::Number},
+    Watched{"strtoll", Fn::Number},
+    Watched{"strtoull", Fn::Number},
+    Watched{"atoi", Fn::Number},
+    Watched{"atol", Fn::Number},
+    Watched{"atoll", Fn::Number},
+    Watched{"malloc", Fn::Malloc},
+    Watched{"calloc", Fn::Calloc},
+    Watched{"realloc", Fn::Realloc},
+    Watched{"fopen", Fn::Fopen},
+    Watched{"fclose", Fn::Fclose},
+    Watched{"fputc", Fn::PutChar},
+    Watched{"putc", Fn::PutChar},
+    Watched{"putchar", Fn::PutChar},
+    Watched{"memcpy", Fn::MemCopy},
+    Watched{"memmove", Fn::MemMove},
+    Watched{"memset", Fn::MemSet},
+    Watched{"memcmp", Fn::MemCompare},
+    Watched{"fputs", Fn::Library},
+    Watched{"puts", Fn::Library},
+    Watched{"fwrite", Fn::Library},
+    Watched{"strdup", Fn::Library},
+    Watched{"strndup", Fn::Library},
+    Watched{"open_memstream", Fn::Library},
+    Watched{"qsort", Fn::Library},
+};
+
+// Library functions that call watched ones and are never called by an image: their
+// calls are the library's own. Names as the symbol table has them, without the
+// parameter list.
+constexpr std::array kInternal{
+    "qevos::stdio::file_write_bytes",
+    "(anonymous namespace)::append",
+    "(anonymous namespace)::allocate",
+    "operator new",
+    "operator new[]",
+};
+
+// The longest format or number text read from the image.
+constexpr size_t kMaxText = 4096;
+// A %s argument is readable when its terminator comes within this many bytes.
+constexpr size_t kMaxString = 1u << 20;
+constexpr uint32_t kWholeFileStream = 3;  // the stream record's kind
+constexpr uint32_t kStreamLength = 16;    // the offset of its byte count
+
+std::string without_parameters(const std::string &name) {
+    const size_t paren = name.find('(', name.starts_with("(anonymous") ? 20 : 0);
+    return paren == std::string::npos ? name : name.substr(0, paren);
+}
+
+std::string plural(uint64_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+// One image file's symbols and the entry points found in them.
+struct ContractCheck::Image {
+    struct Entry {
+        uint32_t address;
+        Fn fn;
+        std::string name;
+    };
+
+    Image(const std::filesystem::path &file, std::string name)
+        : name(std::move(name)), symbols(Symbols::open(file)), unwinder(Unwinder::open(file)) {
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        for (const Watched &w : kWatched)
+            if (const auto f = symbols.function_named(w.name)) {
+                entries.push_back({f->start, w.fn, w.name});
+                library.insert(w.name);
+            }
+        for (const char *n : kInternal) library.insert(n);
+    }
+
+    // Whether the code at a return address belongs to the library (cached by address).
+    bool in_library(uint32_t return_address) {
+        const auto [it, added] = callers.try_emplace(return_address, false);
+        if (added)
+            if (const auto f = symbols.function_at(return_address - 1))
+                it->second = library.contains(without_parameters(f->name));
+        return it->second;
+    }
+
+    std::string name;
+    Symbols symbols;
+    Unwinder unwinder;
+    std::vector<Entry> entries;
+    std::set<std::string, std::less<>> library;
+    std::unordered_map<uint32_t, bool> callers;
+};
+
+// One process while it runs.
+struct ContractCheck::Running {
+    // Where the image called into the library: the return address, the stack pointer
+    // at the entry (the return address's slot) and the frame pointer then, for the
+    // backtrace, and the function it called.
+    struct Site {
+        uint32_t pc = 0;
+        uint32_t slot = 0;
+        uint32_t ebp = 0;
+        std::string called;
+    };
+    struct Hooked {
+        Running *running;
+        const Image::Entry *entry;
+    };
+    // A call whose result the check needs, until its return.
+    struct Pending {
+        Fn fn;
+        uint32_t slot;
+        uint32_t ret;
+        Site site;
+        uint64_t size = 0;     // the allocators' request
+        uint32_t pointer = 0;  // realloc's old block
+        std::string path{};    // fopen's
+        std::string backtrace{};
+    };
+    struct Block {
+        uint32_t size;
+        uint32_t site;
+    };
+    struct Held {
+        uint64_t bytes = 0;
+        uint64_t blocks = 0;
+        uint64_t left = 0;  // of them, old blocks realloc moved away from
+    };
+    struct Stream {
+        std::string path;
+        Site site;
+        std::string backtrace;
+    };
+
+    Running(ContractCheck &check, Process &process, Image &image)
+        : check(check), process(process), memory(process.memory), image(image) {}
+
+    ContractCheck &check;
+    Process &process;
+    AddressSpace &memory;
+    Image &image;
+    std::vector<std::unique_ptr<Hooked>> hooked;
+    std::vector<uc_hook> hooks;
+    std::unordered_map<uint32_t, uc_hook> return_hooks;
+    Site outer;
+    std::vector<Pending> pending;
+    std::unordered_map<uint32_t, Block> blocks;
+    std::map<uint32_t, Held> held;  // by site
+    uint64_t taken = 0, left_behind = 0;
+    std::map<uint32_t, Stream> streams;  // whole-file streams not yet closed, by record
+
+    uint32_t word(uint32_t address) const { return memory.read_u32(address).value_or(0); }
+    std::optional<std::string> text(uint32_t address, size_t max) const {
+        if (address < check::kLowestPresentAddress) return std::nullopt;
+        return memory.read_cstring(address, max);
+    }
+
+    void on_entry(const Image::Entry &e);
+    void on_return(uint32_t address);
+    void expect_return(Pending p);
+    std::string backtrace(const Site &s) const;
+    std::string where(uint32_t return_address) const {
+        const std::string w = place(image.symbols, return_address, true);
+        return w.empty() ? " at " + hex(return_address) : w;
+    }
+    void report(const Site &s, const std::string &key, std::string what, std::string instead,
+                const std::string &trace = "");
+    void heap_failed(const Pending &c);
+    void finish();
+};
+
+namespace {
+
+void hook_entry(uc_engine *, uint64_t, uint32_t, void *user) {
+    const auto *h = static_cast<ContractCheck::Running::Hooked *>(user);
+    h->running->on_entry(*h->entry);
+}
+
+void hook_return(uc_engine *, uint64_t address, uint32_t, void *user) {
+    static_cast<ContractCheck::Running *>(user)->on_return(static_cast<uint32_t>(address));
+}
+
+}  // namespace
+
+std::string ContractCheck::Running::backtrace(const Site &s) const {
+    UnwindRegs regs = registers_of(memory, s.pc);
+    regs[kEsp] = s.slot + 4;
+    regs[kEbp] = s.ebp;
+    auto frames =
+        image.unwinder.backtrace(regs, memory, [&](uint32_t a) { return in_code(memory, a); });
+    // The first frame is a return address too: looked up at its call.
+    for (StackFrame &f : frames) f.found = StackFrame::Found::Table;
+    return backtrace_lines(image.symbols, frames);
+}
+
+void ContractCheck::Running::report(const Site &s, const std::string &key, std::string what,
+                                    std::string instead, const std::string &trace) {
+    Report r;
+    r.image = image.name;
+    r.pid = process.pid;
+    r.called = s.called;
+    r.site = s.pc;
+    r.what = std::move(what);
+    r.instead = std::move(instead);
+    r.where = where(s.pc);
+    // A source line is one place, however many calls the compiler made of it (an
+    // unrolled loop); without lines, each call instruction is one.
+    r.place = r.where.find(" (") != std::string::npos ? r.where : hex(s.pc);
+    const std::tuple<std::string, std::string, std::string> known{image.name, r.place,
+                                                                  s.called + "\n" + key};
+    const auto it = check.known_.find(known);
+    if (it != check.known_.end()) {
+        ++check.reports_[it->second].count;
+        return;
+    }
+    r.backtrace = trace.empty() ? backtrace(s) : trace;
+    r.count = 1;
+    check.known_[known] = check.reports_.size();
+    check.reports_.push_back(std::move(r));
+}
+
+void ContractCheck::Running::expect_return(Pending p) {
+    const uint32_t ret = p.ret;
+    pending.push_back(std::move(p));
+    if (return_hooks.contains(ret)) return;
+    uc_engine *uc = memory.engine();
+    uc_hook h = 0;
+    if (uc_hook_add(uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(hook_return), this, ret, ret) !=
+        UC_ERR_OK)
+        return;
+    return_hooks[ret] = h;
+    // Code at the return address may be translated already, without the hook.
+    uc_ctl_remove_cache(uc, ret, uint64_t{ret} + 1);
+}
+
+void ContractCheck::Running::on_entry(const Image::Entry &e) {
+    // The instructions the kernel replays to find a faulting one do not count.
+    if (process.replaying) return;
+    const uint32_t esp = memory.reg(UC_X86_REG_ESP);
+    const uint32_t ret = word(esp);
+    const auto arg = [&](uint32_t i) { return word(esp + 4 + 4 * i); };
+    const bool own = image.in_library(ret);
+    Site site;
+    if (!own) {
+        site = {ret, esp, memory.reg(UC_X86_REG_EBP), e.name};
+        outer = site;
+    } else if (outer.slot > esp) {
+        site = outer;
+    } else {
+        site = {ret, esp, memory.reg(UC_X86_REG_EBP), e.name};
+    }
+    const auto readable = [&](uint32_t a) {
+        return memory.read_cstring(a, kMaxString).has_value();
+    };
+    const auto findings = [&](const std::vector<check::Finding> &all) {
+        for (const check::Finding &f : all) report(site, f.what, f.what, f.instead);
+    };
+    switch (e.fn) {
+        case Fn::Library:
+            return;
+        case Fn::StreamEngine: {
+            const uint32_t stream = arg(0);
+            const auto format = text(arg(1), kMaxText);
+            if (stream == 0 || !format) return;
+            const bool console = word(stream) == 1 && word(stream + 4) == 1;
+            const uint32_t ap = arg(2);
+            findings(check::stream_format(
+                *format, console, [&](uint32_t i) { return memory.read_u32(ap + 4 * i); },
+                readable));
+            return;
+        }
+        case Fn::BufferEngine: {
+            const auto format = text(arg(2), kMaxText);
+            if (!format) return;
+            const uint32_t ap = arg(3);
+            findings(check::buffer_format(
+                *format, [&](uint32_t i) { return memory.read_u32(ap + 4 * i); }, readable));
+            return;
+        }
+        case Fn::ScanEngine: {
+            if (const auto format = text(arg(1), kMaxText)) findings(check::scan_format(*format));
+            return;
+        }
+        case Fn::Number: {
+            if (own) return;
+            const auto number = text(arg(0), kMaxText);
+            if (!number) return;
+            const int32_t base = e.name.starts_with("strto") ? static_cast<int32_t>(arg(2)) : 10;
+            findings(check::number_text(e.name, *number, base));
+            return;
+        }
+        case Fn::Malloc:
+            expect_return({e.fn, esp, ret, site, arg(0)});
+            return;
+        case Fn::Calloc:
+            expect_return({e.fn, esp, ret, site, uint64_t{arg(0)} * arg(1)});
+            return;
+        case Fn::Realloc: {
+            const uint32_t old = arg(0);
+            if (old != 0 && !blocks.contains(old))
+                report(site, "foreign",
+                       "realloc was given " + hex(old) +
+                           ", which the heap never handed out: it reads the size word in "
+                           "front of it and copies that many bytes from it to a new block",
+                       "pass only null or a pointer that malloc, calloc, realloc, strdup or "
+                       "strndup returned");
+            Pending p{e.fn, esp, ret, site, arg(1)};
+            p.pointer = old;
+            expect_return(std::move(p));
+            return;
+        }
+        case Fn::Fopen: {
+            const auto mode = text(arg(1), 16);
+            const auto path = text(arg(0), kMaxText);
+            if (!mode || !mode->starts_with('w') || !path || *path == "-") return;
+            Pending p{e.fn, esp, ret, site};
+            p.path = *path;
+            p.backtrace = backtrace(site);
+            expect_return(std::move(p));
+            return;
+        }
+        case Fn::Fclose:
+            streams.erase(arg(0));
+            return;
+        case Fn::PutChar: {
+            const auto c = static_cast<int32_t>(arg(0));
+            if (own || c >= 0) return;
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned>(c) & 0xFF);
+            report(site, "negative",
+                   e.name + " was given " + std::to_string(c) + ": it writes the byte " + byte +
+                       " but returns the value unchanged, " + std::to_string(c) +
+                       (c == -1 ? ", which reads as a failure" : ", which is no byte"),
+                   e.name +
+                       "((unsigned char)c): a char above 127 is negative where char "
+                       "is signed");
+            return;
+        }
+        case Fn::MemCopy:
+        case Fn::MemMove:
+        case Fn::MemSet:
+        case Fn::MemCompare: {
+            if (own) return;
+            const uint32_t a = arg(0), b = arg(1), n = arg(2);
+            if (n == 0) return;
+            const bool compare = e.fn == Fn::MemCompare;
+            const auto absent = [&](uint32_t pointer, const char *which) {
+                if (pointer >= check::kLowestPresentAddress) return;
+                report(site, which,
+                       e.name + " was given " +
+                           (pointer == 0 ? std::string("a null ") : "an absent (below 4096) ") +
+                           which + " (" + hex(pointer) + ") with a count of " + std::to_string(n) +
+                           ": it " + (compare ? "reads" : "uses") +
+                           " the memory there as it is, and the process faults",
+                       "check the pointer first (a failed malloc returns null), or pass a "
+                       "count of 0");
+            };
+            absent(a, compare ? "first pointer" : "destination");
+            if (e.fn != Fn::MemSet) absent(b, compare ? "second pointer" : "source");
+            if (e.fn == Fn::MemCopy && a != b && uint64_t{a} < uint64_t{b} + n &&
+                uint64_t{b} < uint64_t{a} + n && a >= check::kLowestPresentAddress &&
+                b >= check::kLowestPresentAddress)
+                report(site, "overlap",
+                       "memcpy was given overlapping ranges (" + std::to_string(n) +
+                           " bytes from " + hex(b) + " to " + hex(a) +
+                           "): it copies from the first byte to the last with no allowance for "
+                           "overlap" +
+                           (a > b ? ", so the bytes it writes overwrite source bytes not yet "
+                                    "copied and the start of the source repeats"
+                                  : ""),
+                       "memmove(dst, src, n), which copies overlapping ranges correctly");
+            return;
+        }
+    }
+}
+
+void ContractCheck::Running::on_return(uint32_t address) {
+    if (process.replaying || pending.empty()) return;
+    const uint32_t esp = memory.reg(UC_X86_REG_ESP);
+    // Calls whose frames are gone without a return (a longjmp) are over.
+    while (!pending.empty() && pending.back().slot + 4 < esp) pending.pop_back();
+    if (pending.empty() || pending.back().slot + 4 != esp || pending.back().ret != address) return;
+    const Pending c = std::move(pending.back());
+    pending.pop_back();
+    const uint32_t result = memory.reg(UC_X86_REG_EAX);
+    if (c.fn == Fn::Fopen) {
+        if (result != 0) streams[result] = {c.path, c.site, c.backtrace};
+        return;
+    }
+    if (result == 0) {
+        heap_failed(c);
+        return;
+    }
+    const auto size = static_cast<uint32_t>(c.size);
+    blocks[result] = {size, c.site.pc};
+    Held &h = held[c.site.pc];
+    h.bytes += size;
+    ++h.blocks;
+    taken += size;
+    if (c.fn == Fn::Realloc && c.pointer != 0)
+        if (const auto old = blocks.find(c.pointer); old != blocks.end()) {
+            left_behind += old->second.size;
+            held[old->second.site].left += old->second.size;
+        }
+}
+
+void ContractCheck::Running::heap_failed(const Pending &c) {
+    const char *name = c.fn == Fn::Malloc ? "malloc" : c.fn == Fn::Calloc ? "calloc" : "realloc";
+    if (c.fn == Fn::Calloc && c.size > UINT32_MAX) {
+        report(c.site, "calloc overflow",
+               "calloc's count times size (" + std::to_string(c.size) +
+                   ") does not fit in 32 bits: it returns null",
+               "check the count before allocating");
+        return;
+    }
+    std::vector<std::pair<uint32_t, Held>> sites(held.begin(), held.end());
+    std::ranges::sort(sites,
+                      [](const auto &a, const auto &b) { return a.second.bytes > b.second.bytes; });
+    std::string most;
+    for (size_t i = 0; i < sites.size() && i < 3; ++i) {
+        std::string at = where(sites[i].first);
+        if (at.starts_with(" in ")) at = at.substr(4);
+        if (at.starts_with(" at ")) at = at.substr(4);
+        most += std::string(i > 0 ? "; " : "") + at + ": " + std::to_string(sites[i].second.bytes) +
+                " bytes in " + plural(sites[i].second.blocks, "block", "blocks");
+        if (sites[i].second.left > 0)
+            most += ", " + std::to_string(sites[i].second.left) + " of them left behind by realloc";
+    }
+    report(c.site, "exhausted",
+           std::string(name) + "(" + std::to_string(c.size) +
+               ") returned null: the heap is used up, and free gives nothing back (" +
+               std::to_string(taken) + " bytes taken in " +
+               plural(blocks.size(), "block", "blocks") +
+               (most.empty() ? "" : "; the most by " + most) + "; realloc left " +
+               std::to_string(left_behind) + " bytes behind in old blocks)",
+           "allocate once what is needed (count first, then allocate), or grow in larger steps: "
+           "every realloc leaves its old block taken");
+}
+
+void ContractCheck::Running::finish() {
+    for (const auto &[record, s] : streams) {
+        if (word(record) != kWholeFileStream) continue;
+        const uint32_t length = word(record + kStreamLength);
+        report(s.site, "open " + s.path,
+               "the stream of \"" + s.path +
+                   "\" was never closed: a file opened with \"w\" is "
+                   "written only by fclose, so \"" +
+                   s.path + "\" was not written and its " + plural(length, "byte is", "bytes are") +
+                   " lost (exit closes nothing)",
+               "fclose(f) once the writing is done, before main returns or exit is called",
+               s.backtrace);
+    }
+    streams.clear();
+    uc_engine *uc = memory.engine();
+    for (const uc_hook h : hooks) uc_hook_del(uc, h);
+    for (const auto &[address, h] : return_hooks) uc_hook_del(uc, h);
+    hooks.clear();
+    return_hooks.clear();
+}
+
+ContractCheck::ContractCheck() = default;
+ContractCheck::~ContractCheck() = default;
+
+void ContractCheck::process_started(Process &p) {
+    struct stat st {};
+    if (!p.image || ::fstat(p.image.get(), &st) != 0) return;
+    auto &image = images_[{st.st_dev, st.st_ino}];
+    const std::string name = p.image_file.filename().string();
+    if (!image) {
+        image = std::make_unique<Image>(p.image_to_read(), name);
+        if (image->symbols.empty()) without_symbols_.push_back(name);
+    }
+    if (image->entries.empty()) return;
+    auto running = std::make_unique<Running>(*this, p, *image);
+    uc_engine *uc = p.memory.engine();
+    for (const Image::Entry &e : image->entries) {
+        auto h = std::make_unique<Running::Hooked>(Running::Hooked{running.get(), &e});
+        uc_hook hook = 0;
+        if (uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(hook_entry), h.get(),
+                        e.address, e.address) != UC_ERR_OK)
+            continue;
+        running->hooks.push_back(hook);
+        running->hooked.push_back(std::move(h));
+    }
+    running_[&p] = std::move(running);
+}
+
+void ContractCheck::finish(Running &r) { r.finish(); }
+
+void ContractCheck::process_ended(Process &p) {
+    const auto it = running_.find(&p);
+    if (it == running_.end()) return;
+    finish(*it->second);
+    running_.erase(it);
+}
+
+void ContractCheck::run_ended(Process &first, const RunResult &) {
+    // The processes still loaded end after this; their streams are looked at now, so
+    // that the trace carries every report.
+    for (auto &[p, r] : running_) finish(*r);
+    running_.clear();
+    if (std::ostream *json = first.kernel.options().trace_json) write_json(*json);
+}
+
+void ContractCheck::write_json(std::ostream &out) const {
+    for (const Report &r : reports_) {
+        out << "{\"pid\":" << r.pid << ",\"check\":";
+        json_string(out, r.called);
+        out << ",\"image\":";
+        json_string(out, r.image);
+        out << ",\"site\":" << r.site << ",\"where\":";
+        json_string(out, r.where.starts_with(" in ") ? r.where.substr(4) : r.where.substr(1));
+        out << ",\"what\":";
+        json_string(out, r.what);
+        out << ",\"instead\":";
+        json_string(out, r.instead);
+        out << ",\"count\":" << r.count << "}\n";
+    }
+    for (const std::string &image : without_symbols_) {
+        out << "{\"check\":null,\"image\":";
+        json_string(out, image);
+        out << ",\"what\":\"no symbol table\"}\n";
+    }
+}
+
+void ContractCheck::write(std::FILE *out) const {
+    for (const std::string &image : without_symbols_)
+        std::fprintf(out,
+                     "qevos: check: %s has no symbol table (linked with -s or stripped): the "
+                     "check needs it to find the library's functions\n",
+                     image.c_str());
+    if (reports_.empty()) return;
+    std::set<std::pair<std::string, std::string>> places;
+    for (const Report &r : reports_) {
+        places.insert({r.image, r.place});
+        std::fprintf(out, "qevos: check: %s: %s called%s: %s; instead: %s (%s)\n%s",
+                     r.image.c_str(), r.called.c_str(), r.where.c_str(), r.what.c_str(),
+                     r.instead.c_str(), plural(r.count, "call", "calls").c_str(),
+                     r.backtrace.c_str());
+    }
+    std::fprintf(out, "qevos: check: %s at %s\n",
+                 plural(reports_.size(), "problem", "problems").c_str(),
+                 plural(places.size(), "place", "places").c_str());
+}
+
+}  // namespace qevos
