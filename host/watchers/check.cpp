@@ -123,7 +123,7 @@ struct ContractCheck::Image {
     };
 
     Image(const std::filesystem::path &file, std::string name)
-        : name(std::move(name)), symbols(Symbols::open(file)), unwinder(Unwinder::open(file)) {
+        : name(std::move(name)), file(file), symbols(Symbols::open(file)) {
         std::vector<std::pair<uint32_t, uint32_t>> ranges;
         for (const Watched &w : kWatched)
             if (const auto f = symbols.function_named(w.name)) {
@@ -142,9 +142,16 @@ struct ContractCheck::Image {
         return it->second;
     }
 
+    // Read the first time a report needs a backtrace: most runs never do.
+    const Unwinder &unwinding() {
+        if (!unwinder) unwinder = Unwinder::open(file);
+        return *unwinder;
+    }
+
     std::string name;
+    std::filesystem::path file;
     Symbols symbols;
-    Unwinder unwinder;
+    std::optional<Unwinder> unwinder;
     std::vector<Entry> entries;
     std::set<std::string, std::less<>> library;
     std::unordered_map<uint32_t, bool> callers;
@@ -207,6 +214,8 @@ struct ContractCheck::Running {
     std::map<uint32_t, Held> held;  // by site
     uint64_t taken = 0, left_behind = 0;
     std::map<uint32_t, Stream> streams;  // whole-file streams not yet closed, by record
+    // Reports made at a call site, by its return address and problem.
+    std::map<std::pair<uint32_t, std::string>, size_t> seen_at;
 
     uint32_t word(uint32_t address) const { return memory.read_u32(address).value_or(0); }
     std::optional<std::string> text(uint32_t address, size_t max) const {
@@ -246,7 +255,7 @@ std::string ContractCheck::Running::backtrace(const Site &s) const {
     regs[kEsp] = s.slot + 4;
     regs[kEbp] = s.ebp;
     auto frames =
-        image.unwinder.backtrace(regs, memory, [&](uint32_t a) { return in_code(memory, a); });
+        image.unwinding().backtrace(regs, memory, [&](uint32_t a) { return in_code(memory, a); });
     // The first frame is a return address too: looked up at its call.
     for (StackFrame &f : frames) f.found = StackFrame::Found::Table;
     return backtrace_lines(image.symbols, frames);
@@ -254,6 +263,12 @@ std::string ContractCheck::Running::backtrace(const Site &s) const {
 
 void ContractCheck::Running::report(const Site &s, const std::string &key, std::string what,
                                     std::string instead, const std::string &trace) {
+    // The same problem at the same call again: counted, nothing more looked up.
+    const auto seen = seen_at.find({s.pc, s.called + "\n" + key});
+    if (seen != seen_at.end()) {
+        ++check.reports_[seen->second].count;
+        return;
+    }
     Report r;
     r.image = image.name;
     r.pid = process.pid;
@@ -270,11 +285,13 @@ void ContractCheck::Running::report(const Site &s, const std::string &key, std::
     const auto it = check.known_.find(known);
     if (it != check.known_.end()) {
         ++check.reports_[it->second].count;
+        seen_at[{s.pc, s.called + "\n" + key}] = it->second;
         return;
     }
     r.backtrace = trace.empty() ? backtrace(s) : trace;
     r.count = 1;
     check.known_[known] = check.reports_.size();
+    seen_at[{s.pc, s.called + "\n" + key}] = check.reports_.size();
     check.reports_.push_back(std::move(r));
 }
 
