@@ -80,7 +80,7 @@ TEST(Check, NamesEachMisuseAtItsCallSite) {
         {"atoi-wrap",
          "atoi",
          "parse_big",
-         {"\"99999999999\" is more than an int holds", "wraps it modulo 2^32", "strtoll"}},
+         {"\"99999999999\" is more than an int holds", "wraps it modulo 2^32", "atoll"}},
         {"strtoull-wrap",
          "strtoull",
          "parse_big64",

@@ -70,6 +70,7 @@ KEEP static void realloc_foreign(void) {
 KEEP static void put_negative(void) {
     const char c = (char)0xff;
     putchar(c); /* misuse: putchar-negative */
+    putchar('\n');
 }
 
 KEEP static void copy_null(void) {
