@@ -4,6 +4,7 @@
 # make run    runs unpaint on the default desktop and shows the desktop before and after
 # make bench  prints the benchmark figures
 # make install PREFIX=DIR   installs the kit for building other commands
+# make package  makes the kit a Debian package in build/package/
 
 BUILD ?= build
 # The host code again under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -16,15 +17,19 @@ JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 # Debian packages the build needs: the 32-bit compiler support and its libgcc, the
 # CPU emulator, the ELF and DWARF readers, the command-line parser, JSON, the test
-# framework, the debugger and the profile annotator the tests drive, and the build tools.
+# framework, the debugger and the profile annotator the tests drive, the reference the
+# math tests measure against, the shell completion and the manual page formatter the
+# kit's test tries, the build tools, and the plugin headers of the machine's g++ (12)
+# for the kit's format check.
 PACKAGES := g++ g++-multilib cmake make pkg-config libunicorn-dev libelf-dev libdw-dev \
-            libcli11-dev nlohmann-json3-dev libgtest-dev gdb valgrind
+            libcli11-dev nlohmann-json3-dev libgtest-dev gdb valgrind libmpfr-dev \
+            bash-completion groff-base gcc-12-plugin-dev
 # What `make bench` needs besides: the user-mode emulator that runs the peer programs.
 BENCH_PACKAGES := qemu-user
 # What `make fuzz` needs besides: clang with libFuzzer and its sanitizer runtimes.
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 
-.PHONY: all deps bench-deps configure test sanitized run bench fuzz install clean
+.PHONY: all deps bench-deps configure test sanitized run bench fuzz install package clean
 
 all: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -72,8 +77,15 @@ bench: all bench-deps
 	cmake --build $(BUILD) -j$(JOBS) --target bench_peers
 	bash bench/run.sh $(BUILD)
 
-install: all
+# The kit alone: the tool, the library, the drivers and their manual pages.
+install: configure
+	cmake --build $(BUILD) -j$(JOBS) --target kit
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The kit as a Debian package, in $(BUILD)/package/.
+package: configure
+	cmake --build $(BUILD) -j$(JOBS) --target kit
+	cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) build-fuzz

@@ -12,7 +12,11 @@ int main(int argc, char **argv) {
     FILE *stream = open_memstream(&buf, &size);
     for (uint32_t n = 0; n < calls; ++n) {
         const int i = static_cast<int>(n);
+        // The buffer formatter's format as it is, though %-8u is echoed here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
         bench::keep(fprintf(stream, "%d %5s %x|%-8u|%.3d", i, "abc", i * 7, i, i & 7));
+#pragma GCC diagnostic pop
     }
     return stream != nullptr ? 0 : 1;
 }

@@ -32,3 +32,5 @@ beside 'strtod("3.14159e2", &end)' 1000 numbers_bench strtod
 beside "strlen of a 1,000-byte string" 1000 string_bench strlen
 beside "memcpy of 4,096 bytes" 250 string_bench memcpy
 beside "malloc(24) from the start of the arena" 10000 heap_bench start
+beside 'strfromd(buf, 32, "%.17g", v), eight values' 1000 math_bench strfromd
+beside "sin(v), eight values from 2.5e-8 to 6e23" 1000 math_bench sin

@@ -2,7 +2,7 @@
 # of a whole run. Sourced by bench/run.sh.
 unpaint="$BUILD/image/unpaint"
 
-row "unpaint image on disk" "$(stat -c %s "$unpaint")" bytes "aim 16,384; at most 32,768"
+row "unpaint image on disk" "$(stat -c %s "$unpaint")" bytes "at most 25,300"
 # Each segment begins on a page of its own, in the file as in memory: the bytes
 # between the end of one and the start of the next (and after the headers in the
 # first page) are padding.

@@ -22,9 +22,9 @@ set(QEVOS_TARGET_COMPILE_FLAGS
     -falign-functions=1 -falign-jumps=1 -falign-loops=1 -falign-labels=1 -Werror=return-type)
 set(QEVOS_TARGET_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 # Besides these, an image links with the image's linker script and the guard against
-# static constructors (nothing runs them), the start-up object, the whole library, the
-# stack protector's archive (taken from only when the image uses it) and the
-# compiler's runtime library. The symbol table (and with -g the debug information)
+# static constructors (nothing runs them), the start-up object, the whole core library,
+# the archive of the functions beyond it and the stack protector's archive (both taken
+# from only for what the image uses) and the compiler's runtime library. The symbol table (and with -g the debug information)
 # stays in the file, outside every segment, for fault reports and debuggers; -s strips.
 set(QEVOS_TARGET_LINK_FLAGS
     -m32 -nostdlib -static -no-pie -Wl,--build-id=none -Wl,-z,max-page-size=4096
@@ -44,15 +44,19 @@ target_compile_options(qevos_target_flags INTERFACE
     $<$<COMPILE_LANGUAGE:C>:-std=c11>)
 target_include_directories(qevos_target_flags INTERFACE
     ${PROJECT_SOURCE_DIR}/libc/include ${PROJECT_SOURCE_DIR}/abi)
+# The kit's format check (tools/format-check) reads every target source, as the
+# drivers and the CMake package have it read theirs.
+target_compile_options(qevos_target_flags INTERFACE -fplugin=$<TARGET_FILE:qevos_format>)
+add_dependencies(qevos_target_flags qevos_format)
 
 # qevos_add_image(NAME SOURCES src... [OUTPUT_DIRECTORY dir])
-# An image links the start-up object, the given sources and the whole library:
-# every library function is in every image.
+# An image links the start-up object, the given sources and the whole core library
+# (every core function is in every image), then what it calls of the rest.
 function(qevos_add_image name)
     cmake_parse_arguments(IMG "" "OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
     add_executable(${name} ${IMG_SOURCES} $<TARGET_OBJECTS:qevos_crt0>)
     target_link_libraries(${name} PRIVATE qevos_target_flags
-                          "$<LINK_LIBRARY:WHOLE_ARCHIVE,qevosc>" qevosc_ssp gcc)
+                          "$<LINK_LIBRARY:WHOLE_ARCHIVE,qevosc>" qevosc_extra qevosc_ssp gcc)
     target_link_options(${name} PRIVATE ${QEVOS_TARGET_LINK_FLAGS}
                         -Wl,-T,${QEVOS_LINKER_SCRIPT} -Wl,-T,${QEVOS_CONSTRUCTOR_GUARD})
     set_target_properties(${name} PROPERTIES

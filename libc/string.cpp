@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "bytes.h"
+
 namespace {
 
 // The first page is never mapped: any address in it stands for "no string".
@@ -14,6 +16,8 @@ constexpr uintptr_t lowest_present_address = 4096;
 bool absent(const void *p) { return reinterpret_cast<uintptr_t>(p) < lowest_present_address; }
 
 using byte = unsigned char;
+using qevos::bytes::fold;
+using qevos::bytes::in_set;
 using word = uint32_t __attribute__((may_alias));
 
 // Upward, first byte to last. The bytes must go one at a time and in order: a
@@ -62,16 +66,6 @@ void fill(byte *d, byte value, size_t n) {
     for (; n >= 4; n -= 4) *w++ = pattern;
     d = reinterpret_cast<byte *>(w);
     for (; n != 0; --n) *d++ = value;
-}
-
-int fold(byte c) { return static_cast<unsigned>(c - 'A') < 26 ? c + ('a' - 'A') : c; }
-
-// A null set holds no byte, for strtok and the span functions alike.
-bool is_delimiter(char c, const char *delim) {
-    if (delim == nullptr) return false;
-    for (; *delim != 0; ++delim)
-        if (*delim == c) return true;
-    return false;
 }
 
 }  // namespace
@@ -237,36 +231,6 @@ char *strstr(const char *h, const char *p) {
     return nullptr;
 }
 
-void *memchr(const void *s, int ch, size_t n) {
-    if (s == nullptr) return nullptr;
-    const byte *p = static_cast<const byte *>(s);
-    const byte c = static_cast<byte>(ch);
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] == c) return const_cast<byte *>(p + i);
-    return nullptr;
-}
-
-size_t strspn(const char *s, const char *accept) {
-    if (s == nullptr) return 0;
-    size_t n = 0;
-    while (s[n] != 0 && is_delimiter(s[n], accept)) ++n;
-    return n;
-}
-
-size_t strcspn(const char *s, const char *reject) {
-    if (s == nullptr) return 0;
-    size_t n = 0;
-    while (s[n] != 0 && !is_delimiter(s[n], reject)) ++n;
-    return n;
-}
-
-char *strpbrk(const char *s, const char *set) {
-    if (s == nullptr || set == nullptr) return nullptr;
-    for (; *s != 0; ++s)
-        if (is_delimiter(*s, set)) return const_cast<char *>(s);
-    return nullptr;
-}
-
 void *memcpy(void *dst, const void *src, size_t n) {
     copy_up(static_cast<byte *>(dst), static_cast<const byte *>(src), n);
     return dst;
@@ -313,13 +277,13 @@ char *strtok(char *s, const char *delim) {
     static char *s_next = nullptr;
     char *p = s != nullptr ? s : s_next;
     if (p == nullptr) return nullptr;
-    while (*p != 0 && is_delimiter(*p, delim)) ++p;
+    while (*p != 0 && in_set(*p, delim)) ++p;
     if (*p == 0) {
         s_next = nullptr;
         return nullptr;
     }
     char *q = p;
-    while (*q != 0 && !is_delimiter(*q, delim)) ++q;
+    while (*q != 0 && !in_set(*q, delim)) ++q;
     if (*q == 0) {
         s_next = nullptr;
     } else {

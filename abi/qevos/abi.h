@@ -53,8 +53,8 @@
 #define QEVOS_MAP_FIXED 0x10
 #define QEVOS_MAP_ANONYMOUS 0x20
 
-/* Error codes. The kernel answers a failure with the negated code; the library
- * knows the first four by name. */
+/* Error codes. The kernel answers a failure with the negated code; the library's
+ * errno.h names every one. */
 #define QEVOS_ENOENT 2
 #define QEVOS_ENOMEM 12
 #define QEVOS_EINVAL 22

@@ -148,6 +148,10 @@ std::unique_ptr<Process> Kernel::start_process(const Image &image,
         m.set_reg(reg, 0);
     m.set_reg(UC_X86_REG_ESP, esp);
     m.set_reg(UC_X86_REG_EIP, image.entry);
+    // The x87 unit as the system's kernel hands it to a new process, as FNINIT leaves
+    // it: 64-bit precision, rounding to nearest, every exception masked. The emulator
+    // starts with a control word of 0, which is 24-bit precision.
+    m.set_reg(UC_X86_REG_FPCW, 0x037F);
 
     uc_hook h;
     uc_engine *uc = m.engine();

@@ -3,6 +3,7 @@
 
 #include <stdarg.h>
 #include <stddef.h>
+#include <sys/types.h>
 
 #define EOF (-1)
 #define BUFSIZ 256
@@ -16,6 +17,16 @@
 #define STREAM_FD 1
 #define STREAM_MEMORY 2
 #define STREAM_WHOLE_FILE 3
+
+/* The kit's format check (a compiler plugin, which defines __QEVOS_FORMAT_CHECK__)
+ * reads these marks: the engine that reads the format, the format's position and the
+ * first argument's (0 for an argument list). Without the plugin they are nothing. */
+#ifdef __QEVOS_FORMAT_CHECK__
+#define __QEVOS_FORMAT(engine, format, first) \
+    __attribute__((__qevos_format__(#engine, format, first)))
+#else
+#define __QEVOS_FORMAT(engine, format, first)
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -54,6 +65,24 @@ int getc(FILE *stream);
  * error) comes before any byte, and for a null buffer or stream or a size of 0 or
  * less; a size of 1 stores only the 0. */
 char *fgets(char *s, int size, FILE *stream);
+/* Pushes one byte (ch as unsigned char) back onto a stream of any kind: the next read
+ * gets it first. Returns that byte, or EOF for ch EOF, a null stream, or a stream that
+ * holds a pushed-back byte already, or when 16 streams hold one. Clears the
+ * end-of-file flag; fseek, rewind and fclose drop the byte. */
+int ungetc(int ch, FILE *stream);
+/* Read a line through its delimiter (getline: the line feed) a byte at a time, as
+ * fgetc does, into *lineptr, which grows from the heap as needed (*n is its size; a
+ * null *lineptr starts a new buffer), and end it with a 0. Returns the bytes read,
+ * delimiter included; -1 at the end of input before any byte, for a null argument,
+ * or when the heap is exhausted (errno ENOMEM; the bytes of that line are lost). */
+ssize_t getdelim(char **lineptr, size_t *n, int delim, FILE *stream);
+ssize_t getline(char **lineptr, size_t *n, FILE *stream);
+/* The descriptor of a descriptor stream; -1 for null and for memory and whole-file
+ * streams, which have none. */
+int fileno(FILE *stream);
+/* "prefix: " (unless prefix is null or empty), strerror(errno) and a line feed, on
+ * standard error. */
+void perror(const char *prefix);
 int fputc(int ch, FILE *stream);
 int putchar(int ch);
 /* fputc under another name. */
@@ -69,18 +98,24 @@ int fflush(FILE *stream);
 void setbuf(FILE *stream, char *buffer);
 FILE *open_memstream(char **bufp, size_t *sizep);
 
-int vsnprintf(char *buf, size_t size, const char *format, va_list ap);
-int snprintf(char *buf, size_t size, const char *format, ...);
-int vsprintf(char *buf, const char *format, va_list ap);
-int sprintf(char *buf, const char *format, ...);
+/* The buffer formatter: flags - 0 +, no floating point, and every argument one
+ * 32-bit word, for %lld too. */
+int vsnprintf(char *buf, size_t size, const char *format, va_list ap) __QEVOS_FORMAT(buffer, 3, 0);
+int snprintf(char *buf, size_t size, const char *format, ...) __QEVOS_FORMAT(buffer, 3, 4);
+int vsprintf(char *buf, const char *format, va_list ap) __QEVOS_FORMAT(buffer, 2, 0);
+int sprintf(char *buf, const char *format, ...) __QEVOS_FORMAT(buffer, 2, 3);
 
-int vfprintf(FILE *stream, const char *format, va_list ap);
-int fprintf(FILE *stream, const char *format, ...);
-int printf(const char *format, ...);
+/* The stream formatter: no flags, no %X, no floating point; %lld takes 64 bits. On
+ * descriptor 1 a format that begins with %c sends the console prefix, three words. */
+int vfprintf(FILE *stream, const char *format, va_list ap) __QEVOS_FORMAT(stream, 2, 0);
+int fprintf(FILE *stream, const char *format, ...) __QEVOS_FORMAT(stream, 2, 3);
+int printf(const char *format, ...) __QEVOS_FORMAT(stream, 1, 2);
+int vprintf(const char *format, va_list ap) __QEVOS_FORMAT(stream, 1, 0);
 
-int vsscanf(const char *input, const char *format, va_list ap);
-int sscanf(const char *input, const char *format, ...);
-int fscanf(FILE *stream, const char *format, ...);
+/* The scanner: d i u x X c s %, no widths, 32-bit results; fscanf scans one word. */
+int vsscanf(const char *input, const char *format, va_list ap) __QEVOS_FORMAT(scan, 2, 0);
+int sscanf(const char *input, const char *format, ...) __QEVOS_FORMAT(scan, 2, 3);
+int fscanf(FILE *stream, const char *format, ...) __QEVOS_FORMAT(scan_word, 2, 3);
 
 #ifdef __cplusplus
 }

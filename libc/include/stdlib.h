@@ -11,6 +11,15 @@
 extern "C" {
 #endif
 
+typedef struct {
+    int quot;
+    int rem;
+} div_t;
+typedef struct {
+    long quot;
+    long rem;
+} ldiv_t;
+
 /* A bump heap over a static 1 MiB arena: free takes nothing back and realloc
  * always moves. A failed request returns null and sets errno to ENOMEM. */
 void *malloc(size_t size);
@@ -38,6 +47,8 @@ unsigned long long strtoull(const char *str, char **endptr, int base);
 long long strtoll(const char *str, char **endptr, int base);
 long double strtold(const char *str, char **endptr);
 double strtod(const char *str, char **endptr);
+/* strtod(str, NULL). */
+double atof(const char *str);
 
 /* Sorts count elements of size bytes in place, in the order compare gives (negative,
  * 0 or positive, as strcmp); elements that compare equal may change places. A null
@@ -54,8 +65,22 @@ void srand(unsigned int seed);
 int rand(void);
 int abs(int v);
 long labs(long v);
+/* The negation wraps: the most negative value comes back unchanged, as with abs. */
+long long llabs(long long v);
+/* Quotient rounded toward zero and remainder with the dividend's sign. The most
+ * negative value divided by -1 faults, as the division does. */
+div_t div(int numerator, int denominator);
+ldiv_t ldiv(long numerator, long denominator);
 /* There is no environment: always null. */
 char *getenv(const char *name);
+
+/* A floating-point number as text: format is "%" then an optional ".precision", then
+ * one of a e f g A E F G, as printf reads them. The text is correctly rounded (to
+ * nearest, ties to even, on the exact binary value). At most n bytes are written, the
+ * last a terminator; the result is the length of the whole text, or -1 for a format
+ * of any other shape. strfromf prints the float's value the same way. */
+int strfromd(char *str, size_t n, const char *format, double fp);
+int strfromf(char *str, size_t n, const char *format, float fp);
 
 #ifdef __cplusplus
 }

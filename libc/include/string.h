@@ -29,6 +29,18 @@ void *memchr(const void *s, int ch, size_t n);
 size_t strspn(const char *s, const char *accept);
 size_t strcspn(const char *s, const char *reject);
 char *strpbrk(const char *s, const char *set);
+/* The last byte equal to ch (as unsigned char) among the first n; null when none. */
+void *memrchr(const void *s, int ch, size_t n);
+/* The first occurrence of the needle's bytes in the haystack's, NULs included; the
+ * haystack itself for an empty needle; null when there is none. */
+void *memmem(const void *haystack, size_t haystack_len, const void *needle, size_t needle_len);
+/* strstr with A to Z folded to lower case on both sides. */
+char *strcasestr(const char *h, const char *p);
+/* Cuts the next token off *sp at the first byte of delim and returns it; empty tokens
+ * count. *sp becomes null after the last token, and a null *sp returns null. */
+char *strsep(char **sp, const char *delim);
+/* strcpy that returns the address of the terminator it wrote. */
+char *stpcpy(char *dst, const char *src);
 void *memcpy(void *dst, const void *src, size_t n);
 void *memmove(void *dst, const void *src, size_t n);
 void *memset(void *dst, int value, size_t n);

@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include "stream.h"
+
 namespace {
 
 using Byte = unsigned char;
@@ -87,9 +89,14 @@ const Byte *scan_integer(const Byte *in, unsigned base, bool signed_field, uint3
     return in;
 }
 
-// Reads one byte of the stream's descriptor into byte. The end of the data or an
-// error sets eof and gives false; every byte obtained advances pos.
+// Reads one byte of the stream into byte: a pushed-back byte first, then the
+// descriptor's. The end of the data or an error sets eof and gives false; every byte
+// obtained advances pos.
 bool read_byte(FILE *stream, Byte *byte) {
+    if (const int pushed = qevos::stdio::take_unget(stream); pushed >= 0) {
+        *byte = static_cast<Byte>(pushed);
+        return true;
+    }
     const ssize_t got = read(stream->fd, byte, 1);
     if (got <= 0) {
         stream->eof = 1;

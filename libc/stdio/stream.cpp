@@ -1,7 +1,8 @@
 // Streams: descriptor streams (written only on descriptor 1), memory streams that
 // publish their buffer after every write, and whole-file streams written in one
 // piece at fclose. All output goes through file_write_bytes; input reads the
-// descriptor directly, one request per call, with nothing read ahead.
+// descriptor directly, one request per call, with nothing read ahead. A byte pushed
+// back by ungetc, on a stream of any kind, is what the next read gets first.
 #include "stream.h"
 
 #include <fcntl.h>
@@ -104,6 +105,24 @@ bool total(size_t size, size_t count, size_t &bytes) {
     return true;
 }
 
+// fread when a byte was pushed back: that byte first, then what the descriptor gives
+// for the rest in one request (a stream of another kind gives nothing more).
+[[gnu::noinline]] size_t read_after_unget(void *dst, size_t size, size_t bytes, FILE *stream,
+                                          int pushed) {
+    char *to = static_cast<char *>(dst);
+    to[0] = static_cast<char>(pushed);
+    size_t got = 1;
+    if (bytes > 1 && stream->kind == STREAM_FD) {
+        const ssize_t more = read(stream->fd, to + 1, bytes - 1);
+        if (more > 0) {
+            stream->pos += more;
+            got += static_cast<size_t>(more);
+        }
+    }
+    if (got < bytes) stream->eof = 1;
+    return got / size;
+}
+
 }  // namespace
 
 FILE *stdin = &g_stdin;
@@ -160,6 +179,7 @@ FILE *fopen(const char *path, const char *mode) {
 int fclose(FILE *stream) {
     if (stream == nullptr) return -1;
     if (is_standard(stream)) return 0;
+    qevos::stdio::drop_unget(stream);
     int result = 0;
     if (stream->kind == STREAM_FD) {
         if (stream->fd > 2) result = close(stream->fd);
@@ -180,6 +200,9 @@ int fclose(FILE *stream) {
 size_t fread(void *dst, size_t size, size_t count, FILE *stream) {
     size_t bytes;
     if (dst == nullptr || stream == nullptr || size == 0 || count == 0) return 0;
+    if (total(size, count, bytes))
+        if (const int pushed = qevos::stdio::take_unget(stream); pushed >= 0)
+            return read_after_unget(dst, size, bytes, stream, pushed);
     if (stream->kind != STREAM_FD || !total(size, count, bytes)) return 0;
     const ssize_t got = read(stream->fd, dst, bytes);
     if (got <= 0) {
@@ -199,7 +222,9 @@ size_t fwrite(const void *src, size_t size, size_t count, FILE *stream) {
 }
 
 int fgetc(FILE *stream) {
-    if (stream == nullptr || stream->kind != STREAM_FD) return -1;
+    if (stream == nullptr) return -1;
+    if (const int pushed = qevos::stdio::take_unget(stream); pushed >= 0) return pushed;
+    if (stream->kind != STREAM_FD) return -1;
     unsigned char byte;
     const ssize_t got = read(stream->fd, &byte, 1);
     if (got <= 0) {
@@ -212,33 +237,12 @@ int fgetc(FILE *stream) {
 
 int getchar() { return stdin == nullptr ? -1 : fgetc(stdin); }
 
-int getc(FILE *stream) { return fgetc(stream); }
-
-// A byte at a time through fgetc, so nothing past the line feed leaves the descriptor.
-char *fgets(char *s, int size, FILE *stream) {
-    if (s == nullptr || size <= 0 || stream == nullptr) return nullptr;
-    int n = 0;
-    while (n < size - 1) {
-        const int c = fgetc(stream);
-        if (c < 0) {
-            if (n == 0) return nullptr;
-            break;
-        }
-        s[n++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    s[n] = 0;
-    return s;
-}
-
 int fputc(int ch, FILE *stream) {
     const unsigned char byte = static_cast<unsigned char>(ch);
     return file_write_bytes(stream, &byte, 1) == 0 ? ch : -1;
 }
 
 int putchar(int ch) { return fputc(ch, stdout); }
-
-int putc(int ch, FILE *stream) { return fputc(ch, stream); }
 
 int fputs(const char *s, FILE *stream) {
     if (s == nullptr) return -1;
@@ -258,6 +262,7 @@ int fseek(FILE *stream, long offset, int whence) {
     const off_t at = lseek(stream->fd, offset, whence);
     if (at < 0) return -1;
     stream->eof = 0;
+    qevos::stdio::drop_unget(stream);
     stream->pos = at;
     return 0;
 }
@@ -272,6 +277,7 @@ void rewind(FILE *stream) {
     }
     stream->error = 0;
     stream->eof = 0;
+    qevos::stdio::drop_unget(stream);
 }
 
 int feof(FILE *stream) { return stream == nullptr ? 1 : stream->eof; }

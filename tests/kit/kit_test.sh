@@ -136,6 +136,13 @@ check_examples() {
 
     "$qevos" check "$dir/hello" || fail "qevos check $dir/hello"
     "$qevos" check "$dir/copy" || fail "qevos check $dir/copy"
+    # The core library is linked whole; of the rest an image carries only what it calls.
+    local symbols
+    symbols=$(nm "$dir/hello")
+    [[ $symbols == *" T strtok"$'\n'* ]] || fail "$dir/hello lacks strtok of the core library"
+    for name in getopt qsort isdigit strsep getline _Znwj; do
+        [[ $symbols != *" T $name"$'\n'* ]] || fail "$dir/hello carries $name, which it never calls"
+    done
     [ "$("$qevos" info "$dir/hello")" = $'command: hello\ndescription: Prints its arguments.\npackage: examples\nversion: 1' ] ||
         fail "$dir/hello: records $("$qevos" info "$dir/hello")"
 }
@@ -149,7 +156,8 @@ records=(--package=examples --package-version=1)
     --command=copy --description="Copies a file." "${records[@]}" || fail "qevos-c++ copy"
 check_examples "$tmp/cc"
 
-# The everyday functions from installed-kit programs. sortargs (C): getopt, strspn,
+# The everyday functions from installed-kit programs. each: every function beyond the
+# core library, called once. sortargs (C): getopt, strspn,
 # strtoll beyond 32 bits, qsort, toupper. lines (C++): fgets from standard input,
 # new and delete of arrays and of a class with virtual functions, qsort; and a new
 # that finds no memory ends the process as abort does, status 1.
@@ -260,7 +268,10 @@ int main(int argc, char **argv) {
 CXX
 # Every new function, called from C and from C++ through the installed headers.
 cat >"$tmp/everyday/each.c" <<'C'
+#include <assert.h>
 #include <ctype.h>
+#include <errno.h>
+#include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -268,6 +279,16 @@ cat >"$tmp/everyday/each.c" <<'C'
 
 static int compare(const void *a, const void *b) {
     return *(const char *)a - *(const char *)b;
+}
+
+static int jumps_back(void) {
+    jmp_buf env;
+    volatile int jumps = 0;
+    if (setjmp(env) == 0) {
+        jumps = 1;
+        longjmp(env, 0);
+    }
+    return jumps == 1;
 }
 
 int main(int argc, char **argv) {
@@ -291,6 +312,17 @@ int main(int argc, char **argv) {
     wrong += getc(stdin) != 'x';
     wrong += putc('o', stdout) != 'o';
     wrong += getopt(argc, argv, "k") != 'k' || optind != 2 || optarg != NULL || opterr != 1;
+    wrong += ungetc('i', stdin) != 'i' || fgetc(stdin) != 'i' || fileno(stdin) != 0;
+    wrong += strcasestr("aXb", "xB") == NULL || memrchr(letters, 'a', 4) != letters;
+    wrong += memmem(letters, 4, "bc", 2) != letters + 1;
+    wrong += stpcpy(line, "ab") != line + 2 || llabs(-3LL) != 3 || div(7, -2).rem != 1;
+    wrong += ldiv(-7L, 2L).quot != -3 || atof("0.5") != 0.5;
+    char *rest = line, *line_buffer = NULL;
+    size_t line_size = 0;
+    wrong += strsep(&rest, "b") != line || getline(&line_buffer, &line_size, stdin) != -1;
+    wrong += ENAMETOOLONG != QEVOS_ENAMETOOLONG;
+    wrong += !jumps_back();
+    assert(wrong == 0);
     return wrong;
 }
 C
@@ -319,6 +351,102 @@ got=$(printf 'pear\napple\nquince\nfig\nbanana' | "$qevos" run "$tmp/everyday/li
 [ "$got" = $'1 apple\n2 banana\n3 fig\n4 pear\n5 quince' ] || fail "lines: output
 $got"
 run_expect 1 "asking for 2 MiB" "$tmp/everyday/lines" --exhaust
+
+# The same programs built without the drivers, with the flags of pkg-config alone: the
+# compiler's header directory the kit was built with, and one given for the compiler.
+pc() { PKG_CONFIG_PATH=$kit/lib/pkgconfig pkg-config "$@"; }
+mkdir "$tmp/pc"
+for given in no yes; do
+    define=()
+    [ $given = yes ] && define=(--define-variable=compiler_include="$(cc -m32 -print-file-name=include)")
+    read -ra c_flags <<<"$(pc "${define[@]}" --cflags --libs qevos)"
+    read -ra cxx_flags <<<"$(pc "${define[@]}" --cflags --libs qevos-c++)"
+    cc -O2 "${strict[@]}" -o "$tmp/pc/each" "$tmp/everyday/each.c" "${c_flags[@]}" ||
+        fail "each.c with pkg-config qevos (compiler_include given: $given)"
+    c++ -O2 "${strict[@]}" -o "$tmp/pc/lines" "$tmp/everyday/lines.cpp" "${cxx_flags[@]}" ||
+        fail "lines.cpp with pkg-config qevos-c++ (compiler_include given: $given)"
+    got=$(printf 'in\nx' | "$qevos" run "$tmp/pc/each" -k) || fail "each from pkg-config: status $?"
+    [ "$got" = o ] || fail "each from pkg-config: output $got"
+    got=$(printf 'b\na' | "$qevos" run "$tmp/pc/lines") || fail "lines from pkg-config: status $?"
+    [ "$got" = $'1 a\n2 b' ] || fail "lines from pkg-config: output $got"
+done
+[ "$(pc --modversion qevos)" = "$("$qevos" --version | sed 's/.* //')" ] ||
+    fail "qevos.pc has version $(pc --modversion qevos)"
+
+# The drivers name the kit's version and the compiler under them, or why they cannot.
+version=$("$qevos" --version | sed 's/.* //')
+[ "$(QEVOS_CC=gcc "$cc" --version)" = "qevos-cc (qevos kit) $version
+compiler: gcc ($(gcc --version | head -n 1))" ] || fail "qevos-cc --version: $(QEVOS_CC=gcc "$cc" --version)"
+[[ $("$cxx" --version) == "qevos-c++ (qevos kit) $version"$'\n'"compiler: "*" ("*")" ]] ||
+    fail "qevos-c++ --version: $("$cxx" --version)"
+if out=$(QEVOS_CC=/nonexistent/cc "$cc" --version 2>&1); then fail "--version without a compiler"; fi
+[[ $out == *"cannot run the compiler '/nonexistent/cc'"* ]] || fail "--version without a compiler: $out"
+
+# The manual pages: clean for the formatter, each entry of each help (options, commands,
+# down to the commands of commands) on the page, the drivers' options on theirs.
+man_text() {
+    LC_ALL=C MANWIDTH=200 man --warnings -l "$1" 2>"$tmp/man.err" || fail "man -l $1"
+    [ ! -s "$tmp/man.err" ] || fail "man -l $1: $(cat "$tmp/man.err")"
+}
+# help_entries WORD...: the entries of qevos WORD... --help and of the commands it lists.
+help_entries() {
+    local help command
+    help=$("$qevos" "$@" --help)
+    sed -n 's/^  \([^ ].*\)/\1/p' <<<"$help" | sed 's/  .*//'
+    for command in $(awk '/^Commands:$/ { on = 1; next } /^$/ { on = 0 } on && /^  [a-z]/ { print $1 }' <<<"$help"); do
+        echo "qevos${*:+ $*} $command"
+        help_entries "$@" "$command"
+    done
+}
+page=$(man_text "$kit/share/man/man1/qevos.1")
+entries=$(help_entries)
+[[ $entries == *"--timeout SECONDS"* && $entries == *"qevos desktop init"* ]] ||
+    fail "the help entries were not read: $entries"
+while IFS= read -r entry; do
+    grep -qF -- "$entry" <<<"$page" || fail "qevos(1) lacks '$entry'"
+done <<<"$entries"
+for driver in qevos-cc qevos-c++; do
+    page=$(man_text "$kit/share/man/man1/$driver.1")
+    for entry in "$driver - compile and link" "--command=NAME" "--package-version=VALUE" "--version" "QEVOS_C"; do
+        grep -qF -- "$entry" <<<"$page" || fail "$driver(1) lacks '$entry'"
+    done
+done
+
+# The completion, as bash-completion runs it. complete WORD...: what completing the
+# last WORD offers, sorted (the words parted at = and : as bash parts them, and the line
+# without blanks around those).
+complete_words() {
+    bash -c 'source /usr/share/bash-completion/bash_completion
+             source "$1" && shift
+             COMP_WORDS=("$@") COMP_CWORD=$(($# - 1)) COMP_LINE="$*"
+             COMP_LINE=${COMP_LINE// = /=} COMP_LINE=${COMP_LINE// : /:} COMP_POINT=${#COMP_LINE}
+             compopt() { :; }
+             _qevos qevos
+             printf "%s\n" "${COMPREPLY[@]}" | sort' \
+        bash "$kit/share/bash-completion/completions/qevos" "$@"
+}
+mkdir -p "$tmp/complete/dir" && touch "$tmp/complete/file"
+commands=$("$qevos" --help | awk '/^Commands:$/ { on = 1; next } /^$/ { on = 0 } on { print $1 }' | sort)
+while IFS='|' read -r words want; do
+    read -ra words <<<"$words"
+    [ "${words[-1]}" = "''" ] && words[-1]=''
+    got=$(cd "$tmp/complete" && PATH=$kit/bin:$PATH complete_words "${words[@]}" | paste -sd' ')
+    [ "$got" = "$want" ] || fail "completing '${words[*]}': '$got', not '$want'"
+done <<EOF
+qevos ''|$(paste -sd' ' <<<"$commands")
+qevos --vers|--version
+qevos run --prof|--profile
+qevos run --gd|--gdb --gdb=
+qevos run --root ''|dir
+qevos run --root = ''|dir
+qevos run --profile = ''|dir file
+qevos run --inject getk|getkey:
+qevos run --timeout ''|
+qevos run image --pro|
+qevos services getk|getkey
+qevos desktop ''|init show
+qevos desktop init --f|--force
+EOF
 
 # Through the CMake package.
 if ! cmake -S "$source/examples" -B "$tmp/cmake" -DCMAKE_PREFIX_PATH="$kit" >"$tmp/cmake.log" 2>&1 ||

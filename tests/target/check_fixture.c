@@ -12,6 +12,11 @@ volatile int g_seven = 7;
 volatile unsigned g_five = 5;
 char *volatile g_null;
 
+/* The format misuses below are deliberate: the compile-time format check would refuse
+ * them, and the run-time check is what they are here for. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+
 KEEP static void print_flags(void) {
     printf("[%-6s][%d]\n", "ab", 42); /* misuse: stream-flag */
 }
@@ -34,6 +39,8 @@ KEEP static void scan_long(void) {
     long v = 0;
     sscanf("12", "%ld", &v); /* misuse: scan-long */
 }
+
+#pragma GCC diagnostic pop
 
 KEEP static int parse_sign(const char *text) {
     return (int)strtol(text, NULL, 10); /* misuse: strtol-sign */

@@ -80,6 +80,10 @@ const Case kStoringRule[] = {
     STORES(8, "cdef\0  ", 4, "%2147483647d%2147483647dabcdef", 1, 2),
 };
 
+// The table feeds the formatter directives it does not convert, on purpose: the
+// format check, which would say so at each, is off for it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
 const Case kConversions[] = {
     // The end of the format between a percent sign and its conversion ends the output.
     GIVES("a", "a%"),
@@ -149,6 +153,7 @@ const Case kConversions[] = {
     GIVES("abc|ab|ab", "%.*s|%*s|%.*s", -1, "abc", -5, "ab", 2, "abc"),
     GIVES("\xc3\xa9t\xc3\xa9", "%s", "\xc3\xa9t\xc3\xa9"),
 };
+#pragma GCC diagnostic pop
 
 int call_vsprintf(char *buf, const char *format, ...) {
     va_list ap;

@@ -24,6 +24,10 @@ struct Case {
 const void *address(uintptr_t value) { return reinterpret_cast<const void *>(value); }
 
 // The ] in a format is literal text that shows where a field ends.
+// The table feeds the formatter directives it does not convert, on purpose: the
+// format check, which would say so at each, is off for it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
 const Case kCases[] = {
     // Width and precision; there are no flags, so a 0 is part of the width and a -
     // is a conversion character of its own, echoed without taking an argument.
@@ -73,6 +77,7 @@ const Case kCases[] = {
     WRITES("x", "x%*", 4),
     WRITES("", ""),
 };
+#pragma GCC diagnostic pop
 
 void check_case(const Case &c) {
     char *buf = nullptr;
@@ -107,7 +112,11 @@ void check_streams() {
 
     FILE *const standard = stdout;
     stdout = memory;
+    // Not descriptor 1, so no console prefix: the format check cannot know.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
     CHECK_EQ(printf("%c|%d", 'p', 12), 4);
+#pragma GCC diagnostic pop
     stdout = standard;
     CHECK_MEM(buf, "\x11Xp|12", 7);
 

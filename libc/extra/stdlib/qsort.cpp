@@ -1,4 +1,4 @@
-// Sorting and searching arrays of any element size. qsort is a quicksort on the
+// Sorting arrays of any element size. qsort is a quicksort on the
 // median of three with a heapsort once the partitions have split badly too often,
 // so no input makes it quadratic, and insertion sort for short runs. It sorts in
 // place: the heap takes nothing back, so scratch memory would be lost for good.
@@ -148,21 +148,4 @@ void qsort(void *base, size_t count, size_t size, Compare compare) {
     for (size_t n = count; n > 1; n /= 2) depth += 2;
     const bool whole_words = size % 4 == 0 && reinterpret_cast<uintptr_t>(base) % 4 == 0;
     intro_sort({size, compare, whole_words}, static_cast<byte *>(base), count, depth);
-}
-
-void *bsearch(const void *key, const void *base, size_t count, size_t size, Compare compare) {
-    if (key == nullptr || base == nullptr || compare == nullptr || size == 0) return nullptr;
-    const byte *first = static_cast<const byte *>(base);
-    while (count > 0) {
-        const byte *middle = first + count / 2 * size;
-        const int order = compare(key, middle);
-        if (order == 0) return const_cast<byte *>(middle);
-        if (order > 0) {
-            first = middle + size;
-            count -= count / 2 + 1;
-        } else {
-            count /= 2;
-        }
-    }
-    return nullptr;
 }

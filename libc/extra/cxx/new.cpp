@@ -1,7 +1,7 @@
 // C++ allocation over the heap. Every block is aligned to what its type needs, at
 // least __STDCPP_DEFAULT_NEW_ALIGNMENT__, while heap payloads are only 4-aligned:
 // a block is carved from a larger payload, whose address is kept in the word before
-// the block so that delete hands free what malloc gave.
+// the block so that delete (delete.cpp) hands free what malloc gave.
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -34,10 +34,6 @@ void *allocate_or_abort(size_t size, size_t alignment) {
     return block;
 }
 
-void release(void *block) {
-    if (block != nullptr) free(static_cast<void **>(block)[-1]);
-}
-
 size_t to_size(std::align_val_t alignment) { return static_cast<size_t>(alignment); }
 
 }  // namespace
@@ -62,20 +58,3 @@ void *operator new(size_t size, std::align_val_t alignment, const std::nothrow_t
 void *operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t &) noexcept {
     return allocate(size, to_size(alignment));
 }
-
-void operator delete(void *p) noexcept { release(p); }
-void operator delete[](void *p) noexcept { release(p); }
-void operator delete(void *p, size_t) noexcept { release(p); }
-void operator delete[](void *p, size_t) noexcept { release(p); }
-void operator delete(void *p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void *p, std::align_val_t) noexcept { release(p); }
-void operator delete(void *p, size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void *p, size_t, std::align_val_t) noexcept { release(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { release(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { release(p); }
-void operator delete(void *p, std::align_val_t, const std::nothrow_t &) noexcept { release(p); }
-void operator delete[](void *p, std::align_val_t, const std::nothrow_t &) noexcept { release(p); }
-
-// The vtable slot of a pure virtual function: reached only through a call made while
-// an abstract base is being built or torn down.
-extern "C" void __cxa_pure_virtual() { abort(); }

@@ -1,0 +1,3 @@
+#include <stdio.h>
+
+int putc(int ch, FILE *stream) { return fputc(ch, stream); }

@@ -1,0 +1,3 @@
+#include <stdlib.h>
+
+double atof(const char *str) { return strtod(str, nullptr); }

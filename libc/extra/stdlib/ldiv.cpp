@@ -1,0 +1,5 @@
+#include <stdlib.h>
+
+ldiv_t ldiv(long numerator, long denominator) {
+    return {numerator / denominator, numerator % denominator};
+}
