@@ -83,6 +83,11 @@ constexpr std::array kWatched{
     Watched{"strndup", Fn::Library},
     Watched{"open_memstream", Fn::Library},
     Watched{"qsort", Fn::Library},
+    Watched{"vprintf", Fn::Library},
+    Watched{"getline", Fn::Library},
+    Watched{"getdelim", Fn::Library},
+    Watched{"perror", Fn::Library},
+    Watched{"__qevos_assert_fail", Fn::Library},
 };
 
 // Library functions that call watched ones and are never called by an image: their
@@ -92,6 +97,7 @@ constexpr std::array kInternal{
     "qevos::stdio::file_write_bytes",
     "(anonymous namespace)::append",
     "(anonymous namespace)::allocate",
+    "(anonymous namespace)::reserve",
     "operator new",
     "operator new[]",
 };
