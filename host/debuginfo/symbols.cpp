@@ -191,9 +191,10 @@ Symbols::Symbols(Symbols &&) noexcept = default;
 Symbols &Symbols::operator=(Symbols &&) noexcept = default;
 Symbols::~Symbols() = default;
 
-Symbols Symbols::open(const std::filesystem::path &image) {
+Symbols Symbols::open(const std::filesystem::path &image, Reading reading) {
     Symbols s;
-    const ElfFile file(image);
+    const ElfFile file(
+        image, reading == Reading::Everything ? ElfFile::Open::WithDwarf : ElfFile::Open::ElfOnly);
     if (file.elf() == nullptr) return s;
     auto t = std::make_unique<SymbolTables>();
     read_functions(file.elf(), t->functions);

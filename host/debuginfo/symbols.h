@@ -17,9 +17,12 @@ struct SymbolTables;
 
 class Symbols {
   public:
+    // What open reads: everything, or the symbol table alone, for a reader that needs
+    // the functions at once and the lines only when it has something to report.
+    enum class Reading { Everything, FunctionsOnly };
     // Reads what the image file keeps: its symbol table and, when built with -g, its
     // line information. An image without them (or unreadable) gives an empty reader.
-    static Symbols open(const std::filesystem::path &image);
+    static Symbols open(const std::filesystem::path &image, Reading reading = Reading::Everything);
 
     Symbols();
     Symbols(Symbols &&) noexcept;
