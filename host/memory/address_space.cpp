@@ -230,6 +230,25 @@ std::string AddressSpace::peek(uint32_t addr, size_t len) const {
     return s;
 }
 
+std::optional<size_t> AddressSpace::cstring_length(uint32_t addr, size_t max) const {
+    uint64_t at = addr;
+    size_t length = 0;
+    while (true) {
+        // The readable rest of the mapping at `at`, searched in place.
+        const Mapping *m = containing(at);
+        if (m == nullptr || (m->access & kRead) == 0) return std::nullopt;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(m->end() - at, max + 1 - length));
+        const uint8_t *from = m->host + (at - m->start);
+        if (const void *nul = std::memchr(from, 0, n)) {
+            length += static_cast<size_t>(static_cast<const uint8_t *>(nul) - from);
+            return length <= max ? std::optional(length) : std::nullopt;
+        }
+        length += n;
+        if (length > max) return std::nullopt;
+        at = m->end();
+    }
+}
+
 uint32_t AddressSpace::reg(int id) const {
     uint32_t v = 0;
     uc_reg_read(engine(), id, &v);
