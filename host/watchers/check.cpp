@@ -120,17 +120,20 @@ std::string plural(uint64_t n, const char *one, const char *many) {
 
 }  // namespace
 
-// One image file's symbols and the entry points found in them.
+// One image file's symbols and the entry points found in them. The symbol table is read
+// at once, to find the entry points; the line information and the unwind tables only
+// when a report names a place, which most runs never do.
 struct ContractCheck::Image {
     struct Entry {
         uint32_t address;
         Fn fn;
-        std::string name;
+        const char *name;
     };
 
     Image(const std::filesystem::path &file, std::string name)
-        : name(std::move(name)), file(file), symbols(Symbols::open(file)) {
-        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        : name(std::move(name)),
+          file(file),
+          symbols(Symbols::open(file, Symbols::Reading::FunctionsOnly)) {
         for (const Watched &w : kWatched)
             if (const auto f = symbols.function_named(w.name)) {
                 entries.push_back({f->start, w.fn, w.name});
@@ -148,7 +151,10 @@ struct ContractCheck::Image {
         return it->second;
     }
 
-    // Read the first time a report needs a backtrace: most runs never do.
+    const Symbols &lines() {
+        if (!with_lines) with_lines = Symbols::open(file);
+        return *with_lines;
+    }
     const Unwinder &unwinding() {
         if (!unwinder) unwinder = Unwinder::open(file);
         return *unwinder;
@@ -156,14 +162,17 @@ struct ContractCheck::Image {
 
     std::string name;
     std::filesystem::path file;
-    Symbols symbols;
+    Symbols symbols;  // the functions alone
+    std::optional<Symbols> with_lines;
     std::optional<Unwinder> unwinder;
     std::vector<Entry> entries;
     std::set<std::string, std::less<>> library;
     std::unordered_map<uint32_t, bool> callers;
 };
 
-// One process while it runs.
+// One process while it runs. The entry of a watched function is on the path of every
+// call the image makes of it: what it does for a call inside the contract is kept to
+// reading the arguments, and the text it builds is made once, for the report.
 struct ContractCheck::Running {
     // Where the image called into the library: the return address, the stack pointer
     // at the entry (the return address's slot) and the frame pointer then, for the
@@ -172,11 +181,16 @@ struct ContractCheck::Running {
         uint32_t pc = 0;
         uint32_t slot = 0;
         uint32_t ebp = 0;
-        std::string called;
+        const char *called = "";
     };
     struct Hooked {
         Running *running;
         const Image::Entry *entry;
+    };
+    struct Stream {
+        std::string path;
+        Site site;
+        std::string backtrace;
     };
     // A call whose result the check needs, until its return.
     struct Pending {
@@ -184,24 +198,43 @@ struct ContractCheck::Running {
         uint32_t slot;
         uint32_t ret;
         Site site;
-        uint64_t size = 0;     // the allocators' request
-        uint32_t pointer = 0;  // realloc's old block
-        std::string path{};    // fopen's
-        std::string backtrace{};
+        uint64_t size = 0;                  // the allocators' request
+        uint32_t pointer = 0;               // realloc's old block
+        std::unique_ptr<Stream> opening{};  // fopen's path and where it was called
     };
+    // A block the heap handed out, by its payload's address.
     struct Block {
+        uint32_t address;
         uint32_t size;
         uint32_t site;
+        bool left = false;  // realloc moved away from it
     };
-    struct Held {
-        uint64_t bytes = 0;
-        uint64_t blocks = 0;
-        uint64_t left = 0;  // of them, old blocks realloc moved away from
+    // A format seen at one call site: its text as it was, what the text alone breaks
+    // and the report each of those findings made here, so that a call that passes the
+    // same format again only has its arguments looked at.
+    struct Format {
+        std::string text;
+        bool console = false;
+        const char *called = nullptr;
+        check::FormatItems items;
+        std::vector<size_t> reports;  // by item; kNotReported until its first report
     };
-    struct Stream {
-        std::string path;
-        Site site;
-        std::string backtrace;
+    static constexpr size_t kNotReported = SIZE_MAX;
+    // A report made at a call site, by its return address, the function called and the
+    // kind of problem: the key is looked up without building a string.
+    struct SeenAt {
+        uint32_t pc;
+        const char *called;
+        std::string key;
+    };
+    struct SeenOrder {
+        using is_transparent = void;
+        using Probe = std::tuple<uint32_t, uintptr_t, std::string_view>;
+        static Probe probe(const SeenAt &s) {
+            return {s.pc, reinterpret_cast<uintptr_t>(s.called), s.key};
+        }
+        static const Probe &probe(const Probe &p) { return p; }
+        bool operator()(const auto &a, const auto &b) const { return probe(a) < probe(b); }
     };
 
     Running(ContractCheck &check, Process &process, Image &image)
@@ -216,12 +249,11 @@ struct ContractCheck::Running {
     std::unordered_map<uint32_t, uc_hook> return_hooks;
     Site outer;
     std::vector<Pending> pending;
-    std::unordered_map<uint32_t, Block> blocks;
-    std::map<uint32_t, Held> held;  // by site
-    uint64_t taken = 0, left_behind = 0;
-    std::map<uint32_t, Stream> streams;  // whole-file streams not yet closed, by record
-    // Reports made at a call site, by its return address and problem.
-    std::map<std::pair<uint32_t, std::string>, size_t> seen_at;
+    std::vector<Block> blocks;                     // by address
+    std::map<uint32_t, Stream> streams;            // whole-file streams not yet closed, by record
+    std::unordered_map<uint64_t, Format> formats;  // by call site and format address
+    std::vector<uint8_t> scratch;                  // a cached format's bytes, read again
+    std::map<SeenAt, size_t, SeenOrder> seen_at;
 
     uint32_t word(uint32_t address) const { return memory.read_u32(address).value_or(0); }
     std::optional<std::string> text(uint32_t address, size_t max) const {
@@ -232,13 +264,20 @@ struct ContractCheck::Running {
     void on_entry(const Image::Entry &e);
     void on_return(uint32_t address);
     void expect_return(Pending p);
-    std::string backtrace(const Site &s) const;
-    std::string where(uint32_t return_address) const {
-        const std::string w = place(image.symbols, return_address, true);
+    std::string backtrace(const Site &s);
+    std::string where(uint32_t return_address) {
+        const std::string w = place(image.lines(), return_address, true);
         return w.empty() ? " at " + hex(return_address) : w;
     }
-    void report(const Site &s, const std::string &key, std::string what, std::string instead,
-                const std::string &trace = "");
+    // Counts the problem `key` at the site; the first time there, `make` gives its
+    // finding (what happened, what to write). The index of the report counted.
+    template <typename Make>
+    size_t report(const Site &s, std::string_view key, Make &&make, const std::string &trace = "");
+    Format *format_at(const Site &s, uint32_t address, Fn engine, uint32_t stream);
+    bool still(uint32_t address, const std::string &text);
+    void judge(const Site &s, Format &f, uint32_t ap, bool buffer);
+    void add_block(uint32_t address, uint32_t size, uint32_t site);
+    Block *block_at(uint32_t address);
     void heap_failed(const Pending &c);
     void finish();
 };
@@ -256,7 +295,7 @@ void hook_return(uc_engine *, uint64_t address, uint32_t, void *user) {
 
 }  // namespace
 
-std::string ContractCheck::Running::backtrace(const Site &s) const {
+std::string ContractCheck::Running::backtrace(const Site &s) {
     UnwindRegs regs = registers_of(memory, s.pc);
     regs[kEsp] = s.slot + 4;
     regs[kEbp] = s.ebp;
@@ -264,41 +303,133 @@ std::string ContractCheck::Running::backtrace(const Site &s) const {
         image.unwinding().backtrace(regs, memory, [&](uint32_t a) { return in_code(memory, a); });
     // The first frame is a return address too: looked up at its call.
     for (StackFrame &f : frames) f.found = StackFrame::Found::Table;
-    return backtrace_lines(image.symbols, frames);
+    return backtrace_lines(image.lines(), frames);
 }
 
-void ContractCheck::Running::report(const Site &s, const std::string &key, std::string what,
-                                    std::string instead, const std::string &trace) {
+template <typename Make>
+size_t ContractCheck::Running::report(const Site &s, std::string_view key, Make &&make,
+                                      const std::string &trace) {
     // The same problem at the same call again: counted, nothing more looked up.
-    const auto seen = seen_at.find({s.pc, s.called + "\n" + key});
+    const auto seen =
+        seen_at.find(SeenOrder::Probe{s.pc, reinterpret_cast<uintptr_t>(s.called), key});
     if (seen != seen_at.end()) {
         ++check.reports_[seen->second].count;
-        return;
+        return seen->second;
     }
     Report r;
     r.image = image.name;
     r.pid = process.pid;
     r.called = s.called;
     r.site = s.pc;
-    r.what = std::move(what);
-    r.instead = std::move(instead);
     r.where = where(s.pc);
     // A source line is one place, however many calls the compiler made of it (an
     // unrolled loop); without lines, each call instruction is one.
     r.place = r.where.find(" (") != std::string::npos ? r.where : hex(s.pc);
-    const std::tuple<std::string, std::string, std::string> known{image.name, r.place,
-                                                                  s.called + "\n" + key};
+    const std::string called_key = std::string(s.called) + "\n" + std::string(key);
+    const std::tuple<std::string, std::string, std::string> known{image.name, r.place, called_key};
     const auto it = check.known_.find(known);
     if (it != check.known_.end()) {
         ++check.reports_[it->second].count;
-        seen_at[{s.pc, s.called + "\n" + key}] = it->second;
-        return;
+        seen_at.emplace(SeenAt{s.pc, s.called, std::string(key)}, it->second);
+        return it->second;
     }
+    check::Finding finding = make();
+    r.what = std::move(finding.what);
+    r.instead = std::move(finding.instead);
     r.backtrace = trace.empty() ? backtrace(s) : trace;
     r.count = 1;
-    check.known_[known] = check.reports_.size();
-    seen_at[{s.pc, s.called + "\n" + key}] = check.reports_.size();
+    const size_t index = check.reports_.size();
+    check.known_[known] = index;
+    seen_at.emplace(SeenAt{s.pc, s.called, std::string(key)}, index);
     check.reports_.push_back(std::move(r));
+    return index;
+}
+
+bool ContractCheck::Running::still(uint32_t address, const std::string &text) {
+    scratch.resize(text.size() + 1);
+    return memory.read(address, scratch) && scratch.back() == 0 &&
+           std::equal(text.begin(), text.end(), scratch.begin());
+}
+
+ContractCheck::Running::Format *ContractCheck::Running::format_at(const Site &s, uint32_t address,
+                                                                  Fn engine, uint32_t stream) {
+    if (address < check::kLowestPresentAddress) return nullptr;
+    const uint64_t key = uint64_t{s.pc} << 32 | address;
+    auto it = formats.find(key);
+    if (it == formats.end() || !still(address, it->second.text)) {
+        auto text = memory.read_cstring(address, kMaxText);
+        if (!text) return nullptr;
+        if (it == formats.end()) it = formats.try_emplace(key).first;
+        it->second.text = std::move(*text);
+        it->second.items.clear();
+    }
+    Format &f = it->second;
+    // The console prefix: a format starting with %c on descriptor 1's descriptor stream.
+    const bool console = engine == Fn::StreamEngine && f.text.starts_with("%c") &&
+                         word(stream) == 1 && word(stream + 4) == 1;
+    if (f.items.empty() || f.console != console) {
+        f.console = console;
+        switch (engine) {
+            case Fn::StreamEngine:
+                f.items = check::stream_format(f.text, console);
+                break;
+            case Fn::BufferEngine:
+                f.items = check::buffer_format(f.text);
+                break;
+            default:
+                f.items.clear();
+                for (check::Finding &finding : check::scan_format(f.text))
+                    f.items.push_back({std::move(finding), {}, 0});
+                break;
+        }
+        f.reports.assign(f.items.size(), kNotReported);
+    }
+    if (f.called != s.called) {
+        f.called = s.called;
+        f.reports.assign(f.items.size(), kNotReported);
+    }
+    return &f;
+}
+
+void ContractCheck::Running::judge(const Site &s, Format &f, uint32_t ap, bool buffer) {
+    std::vector<std::string> said;  // this call's findings of its arguments
+    for (size_t i = 0; i < f.items.size(); ++i) {
+        const check::FormatItem &item = f.items[i];
+        if (item.directive.empty()) {
+            if (f.reports[i] != kNotReported)
+                ++check.reports_[f.reports[i]].count;
+            else
+                f.reports[i] = report(s, item.finding.what, [&] { return item.finding; });
+            continue;
+        }
+        const auto value = memory.read_u32(ap + 4 * item.word);
+        if (!value) continue;
+        auto bad = check::string_argument(item.directive, *value, buffer, [&](uint32_t a) {
+            return memory.cstring_length(a, kMaxString).has_value();
+        });
+        if (!bad || std::ranges::find(said, bad->what) != said.end()) continue;
+        said.push_back(bad->what);
+        report(s, bad->what, [&] { return std::move(*bad); });
+    }
+}
+
+void ContractCheck::Running::add_block(uint32_t address, uint32_t size, uint32_t site) {
+    // The heap hands out blocks upwards: a block goes at the end but for a heap that
+    // did not.
+    if (blocks.empty() || blocks.back().address < address) {
+        blocks.push_back({address, size, site});
+        return;
+    }
+    const auto it = std::ranges::lower_bound(blocks, address, {}, &Block::address);
+    if (it != blocks.end() && it->address == address)
+        *it = {address, size, site};
+    else
+        blocks.insert(it, {address, size, site});
+}
+
+ContractCheck::Running::Block *ContractCheck::Running::block_at(uint32_t address) {
+    const auto it = std::ranges::lower_bound(blocks, address, {}, &Block::address);
+    return it != blocks.end() && it->address == address ? &*it : nullptr;
 }
 
 void ContractCheck::Running::expect_return(Pending p) {
@@ -318,57 +449,59 @@ void ContractCheck::Running::expect_return(Pending p) {
 void ContractCheck::Running::on_entry(const Image::Entry &e) {
     // The instructions the kernel replays to find a faulting one do not count.
     if (process.replaying) return;
-    const uint32_t esp = memory.reg(UC_X86_REG_ESP);
-    const uint32_t ret = word(esp);
-    const auto arg = [&](uint32_t i) { return word(esp + 4 + 4 * i); };
+    uint32_t esp = 0, ebp = 0;
+    int ids[2] = {UC_X86_REG_ESP, UC_X86_REG_EBP};
+    void *values[2] = {&esp, &ebp};
+    uc_reg_read_batch(memory.engine(), ids, values, 2);
+    // The return address and the first four arguments, in one read where the stack
+    // holds them all.
+    std::array<uint32_t, 5> frame{};
+    std::array<uint8_t, 4 * frame.size()> bytes;
+    if (memory.read(esp, bytes)) {
+        for (size_t i = 0; i < frame.size(); ++i)
+            frame[i] = uint32_t{bytes[4 * i]} | uint32_t{bytes[4 * i + 1]} << 8 |
+                       uint32_t{bytes[4 * i + 2]} << 16 | uint32_t{bytes[4 * i + 3]} << 24;
+    } else {
+        for (size_t i = 0; i < frame.size(); ++i)
+            frame[i] = word(esp + 4 * static_cast<uint32_t>(i));
+    }
+    const uint32_t ret = frame[0];
+    const auto arg = [&](uint32_t i) { return frame[1 + i]; };
     const bool own = image.in_library(ret);
     Site site;
     if (!own) {
-        site = {ret, esp, memory.reg(UC_X86_REG_EBP), e.name};
+        site = {ret, esp, ebp, e.name};
         outer = site;
     } else if (outer.slot > esp) {
         site = outer;
     } else {
-        site = {ret, esp, memory.reg(UC_X86_REG_EBP), e.name};
+        site = {ret, esp, ebp, e.name};
     }
-    const auto readable = [&](uint32_t a) {
-        return memory.read_cstring(a, kMaxString).has_value();
-    };
     const auto findings = [&](const std::vector<check::Finding> &all) {
-        for (const check::Finding &f : all) report(site, f.what, f.what, f.instead);
+        for (const check::Finding &f : all) report(site, f.what, [&] { return f; });
     };
     switch (e.fn) {
         case Fn::Library:
             return;
         case Fn::StreamEngine: {
             const uint32_t stream = arg(0);
-            const auto format = text(arg(1), kMaxText);
-            if (stream == 0 || !format) return;
-            const bool console = word(stream) == 1 && word(stream + 4) == 1;
-            const uint32_t ap = arg(2);
-            findings(check::stream_format(
-                *format, console, [&](uint32_t i) { return memory.read_u32(ap + 4 * i); },
-                readable));
+            if (stream == 0) return;
+            if (Format *f = format_at(site, arg(1), e.fn, stream)) judge(site, *f, arg(2), false);
             return;
         }
-        case Fn::BufferEngine: {
-            const auto format = text(arg(2), kMaxText);
-            if (!format) return;
-            const uint32_t ap = arg(3);
-            findings(check::buffer_format(
-                *format, [&](uint32_t i) { return memory.read_u32(ap + 4 * i); }, readable));
+        case Fn::BufferEngine:
+            if (Format *f = format_at(site, arg(2), e.fn, 0)) judge(site, *f, arg(3), true);
             return;
-        }
-        case Fn::ScanEngine: {
-            if (const auto format = text(arg(1), kMaxText)) findings(check::scan_format(*format));
+        case Fn::ScanEngine:
+            if (Format *f = format_at(site, arg(1), e.fn, 0)) judge(site, *f, 0, false);
             return;
-        }
         case Fn::Number: {
             if (own) return;
             const auto number = text(arg(0), kMaxText);
             if (!number) return;
-            const int32_t base = e.name.starts_with("strto") ? static_cast<int32_t>(arg(2)) : 10;
-            findings(check::number_text(e.name, *number, base));
+            const std::string_view name = e.name;
+            const int32_t base = name.starts_with("strto") ? static_cast<int32_t>(arg(2)) : 10;
+            findings(check::number_text(name, *number, base));
             return;
         }
         case Fn::Malloc:
@@ -379,26 +512,24 @@ void ContractCheck::Running::on_entry(const Image::Entry &e) {
             return;
         case Fn::Realloc: {
             const uint32_t old = arg(0);
-            if (old != 0 && !blocks.contains(old))
-                report(site, "foreign",
-                       "realloc was given " + hex(old) +
-                           ", which the heap never handed out: it reads the size word in "
-                           "front of it and copies that many bytes from it to a new block",
-                       "pass only null or a pointer that malloc, calloc, realloc, strdup or "
-                       "strndup returned");
-            Pending p{e.fn, esp, ret, site, arg(1)};
-            p.pointer = old;
-            expect_return(std::move(p));
+            if (old != 0 && block_at(old) == nullptr)
+                report(site, "foreign", [&] {
+                    return check::Finding{
+                        "realloc was given " + hex(old) +
+                            ", which the heap never handed out: it reads the size word in "
+                            "front of it and copies that many bytes from it to a new block",
+                        "pass only null or a pointer that malloc, calloc, realloc, strdup or "
+                        "strndup returned"};
+                });
+            expect_return({e.fn, esp, ret, site, arg(1), old});
             return;
         }
         case Fn::Fopen: {
             const auto mode = text(arg(1), 16);
             const auto path = text(arg(0), kMaxText);
             if (!mode || !mode->starts_with('w') || !path || *path == "-") return;
-            Pending p{e.fn, esp, ret, site};
-            p.path = *path;
-            p.backtrace = backtrace(site);
-            expect_return(std::move(p));
+            auto opening = std::make_unique<Stream>(Stream{*path, site, backtrace(site)});
+            expect_return({e.fn, esp, ret, site, 0, 0, std::move(opening)});
             return;
         }
         case Fn::Fclose:
@@ -407,15 +538,18 @@ void ContractCheck::Running::on_entry(const Image::Entry &e) {
         case Fn::PutChar: {
             const auto c = static_cast<int32_t>(arg(0));
             if (own || c >= 0) return;
-            char byte[8];
-            std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned>(c) & 0xFF);
-            report(site, "negative",
-                   e.name + " was given " + std::to_string(c) + ": it writes the byte " + byte +
-                       " but returns the value unchanged, " + std::to_string(c) +
-                       (c == -1 ? ", which reads as a failure" : ", which is no byte"),
-                   e.name +
-                       "((unsigned char)c): a char above 127 is negative where char "
-                       "is signed");
+            report(site, "negative", [&] {
+                char byte[8];
+                std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned>(c) & 0xFF);
+                const std::string name = e.name;
+                return check::Finding{
+                    name + " was given " + std::to_string(c) + ": it writes the byte " + byte +
+                        " but returns the value unchanged, " + std::to_string(c) +
+                        (c == -1 ? ", which reads as a failure" : ", which is no byte"),
+                    name +
+                        "((unsigned char)c): a char above 127 is negative where char "
+                        "is signed"};
+            });
             return;
         }
         case Fn::MemCopy:
@@ -428,29 +562,33 @@ void ContractCheck::Running::on_entry(const Image::Entry &e) {
             const bool compare = e.fn == Fn::MemCompare;
             const auto absent = [&](uint32_t pointer, const char *which) {
                 if (pointer >= check::kLowestPresentAddress) return;
-                report(site, which,
-                       e.name + " was given " +
-                           (pointer == 0 ? std::string("a null ") : "an absent (below 4096) ") +
-                           which + " (" + hex(pointer) + ") with a count of " + std::to_string(n) +
-                           ": it " + (compare ? "reads" : "uses") +
-                           " the memory there as it is, and the process faults",
-                       "check the pointer first (a failed malloc returns null), or pass a "
-                       "count of 0");
+                report(site, which, [&] {
+                    return check::Finding{
+                        std::string(e.name) + " was given " +
+                            (pointer == 0 ? std::string("a null ") : "an absent (below 4096) ") +
+                            which + " (" + hex(pointer) + ") with a count of " + std::to_string(n) +
+                            ": it " + (compare ? "reads" : "uses") +
+                            " the memory there as it is, and the process faults",
+                        "check the pointer first (a failed malloc returns null), or pass a "
+                        "count of 0"};
+                });
             };
             absent(a, compare ? "first pointer" : "destination");
             if (e.fn != Fn::MemSet) absent(b, compare ? "second pointer" : "source");
             if (e.fn == Fn::MemCopy && a != b && uint64_t{a} < uint64_t{b} + n &&
                 uint64_t{b} < uint64_t{a} + n && a >= check::kLowestPresentAddress &&
                 b >= check::kLowestPresentAddress)
-                report(site, "overlap",
-                       "memcpy was given overlapping ranges (" + std::to_string(n) +
-                           " bytes from " + hex(b) + " to " + hex(a) +
-                           "): it copies from the first byte to the last with no allowance for "
-                           "overlap" +
-                           (a > b ? ", so the bytes it writes overwrite source bytes not yet "
-                                    "copied and the start of the source repeats"
-                                  : ""),
-                       "memmove(dst, src, n), which copies overlapping ranges correctly");
+                report(site, "overlap", [&] {
+                    return check::Finding{
+                        "memcpy was given overlapping ranges (" + std::to_string(n) +
+                            " bytes from " + hex(b) + " to " + hex(a) +
+                            "): it copies from the first byte to the last with no allowance "
+                            "for overlap" +
+                            (a > b ? ", so the bytes it writes overwrite source bytes not yet "
+                                     "copied and the start of the source repeats"
+                                   : ""),
+                        "memmove(dst, src, n), which copies overlapping ranges correctly"};
+                });
             return;
         }
     }
@@ -458,79 +596,100 @@ void ContractCheck::Running::on_entry(const Image::Entry &e) {
 
 void ContractCheck::Running::on_return(uint32_t address) {
     if (process.replaying || pending.empty()) return;
-    const uint32_t esp = memory.reg(UC_X86_REG_ESP);
+    uint32_t esp = 0, result = 0;
+    int ids[2] = {UC_X86_REG_ESP, UC_X86_REG_EAX};
+    void *values[2] = {&esp, &result};
+    uc_reg_read_batch(memory.engine(), ids, values, 2);
     // Calls whose frames are gone without a return (a longjmp) are over.
     while (!pending.empty() && pending.back().slot + 4 < esp) pending.pop_back();
     if (pending.empty() || pending.back().slot + 4 != esp || pending.back().ret != address) return;
     const Pending c = std::move(pending.back());
     pending.pop_back();
-    const uint32_t result = memory.reg(UC_X86_REG_EAX);
     if (c.fn == Fn::Fopen) {
-        if (result != 0) streams[result] = {c.path, c.site, c.backtrace};
+        if (result != 0) streams[result] = std::move(*c.opening);
         return;
     }
     if (result == 0) {
         heap_failed(c);
         return;
     }
-    const auto size = static_cast<uint32_t>(c.size);
-    blocks[result] = {size, c.site.pc};
-    Held &h = held[c.site.pc];
-    h.bytes += size;
-    ++h.blocks;
-    taken += size;
+    add_block(result, static_cast<uint32_t>(c.size), c.site.pc);
     if (c.fn == Fn::Realloc && c.pointer != 0)
-        if (const auto old = blocks.find(c.pointer); old != blocks.end()) {
-            left_behind += old->second.size;
-            held[old->second.site].left += old->second.size;
-        }
+        if (Block *old = block_at(c.pointer)) old->left = true;
 }
 
 void ContractCheck::Running::heap_failed(const Pending &c) {
     const char *name = c.fn == Fn::Malloc ? "malloc" : c.fn == Fn::Calloc ? "calloc" : "realloc";
     if (c.fn == Fn::Calloc && c.size > UINT32_MAX) {
-        report(c.site, "calloc overflow",
-               "calloc's count times size (" + std::to_string(c.size) +
-                   ") does not fit in 32 bits: it returns null",
-               "check the count before allocating");
+        report(c.site, "calloc overflow", [&] {
+            return check::Finding{"calloc's count times size (" + std::to_string(c.size) +
+                                      ") does not fit in 32 bits: it returns null",
+                                  "check the count before allocating"};
+        });
         return;
     }
-    std::vector<std::pair<uint32_t, Held>> sites(held.begin(), held.end());
-    std::ranges::sort(sites,
-                      [](const auto &a, const auto &b) { return a.second.bytes > b.second.bytes; });
-    std::string most;
-    for (size_t i = 0; i < sites.size() && i < 3; ++i) {
-        std::string at = where(sites[i].first);
-        if (at.starts_with(" in ")) at = at.substr(4);
-        if (at.starts_with(" at ")) at = at.substr(4);
-        most += std::string(i > 0 ? "; " : "") + at + ": " + std::to_string(sites[i].second.bytes) +
-                " bytes in " + plural(sites[i].second.blocks, "block", "blocks");
-        if (sites[i].second.left > 0)
-            most += ", " + std::to_string(sites[i].second.left) + " of them left behind by realloc";
-    }
-    report(c.site, "exhausted",
-           std::string(name) + "(" + std::to_string(c.size) +
-               ") returned null: the heap is used up, and free gives nothing back (" +
-               std::to_string(taken) + " bytes taken in " +
-               plural(blocks.size(), "block", "blocks") +
-               (most.empty() ? "" : "; the most by " + most) + "; realloc left " +
-               std::to_string(left_behind) + " bytes behind in old blocks)",
-           "allocate once what is needed (count first, then allocate), or grow in larger steps: "
-           "every realloc leaves its old block taken");
+    report(c.site, "exhausted", [&] {
+        // What the heap holds, by the call site that took it.
+        struct Held {
+            uint64_t bytes = 0;
+            uint64_t blocks = 0;
+            uint64_t left = 0;  // of them, old blocks realloc moved away from
+        };
+        std::map<uint32_t, Held> held;
+        uint64_t taken = 0, left_behind = 0;
+        for (const Block &b : blocks) {
+            Held &h = held[b.site];
+            h.bytes += b.size;
+            ++h.blocks;
+            taken += b.size;
+            if (b.left) {
+                h.left += b.size;
+                left_behind += b.size;
+            }
+        }
+        std::vector<std::pair<uint32_t, Held>> sites(held.begin(), held.end());
+        std::ranges::sort(
+            sites, [](const auto &a, const auto &b) { return a.second.bytes > b.second.bytes; });
+        std::string most;
+        for (size_t i = 0; i < sites.size() && i < 3; ++i) {
+            std::string at = where(sites[i].first);
+            if (at.starts_with(" in ")) at = at.substr(4);
+            if (at.starts_with(" at ")) at = at.substr(4);
+            most += std::string(i > 0 ? "; " : "") + at + ": " +
+                    std::to_string(sites[i].second.bytes) + " bytes in " +
+                    plural(sites[i].second.blocks, "block", "blocks");
+            if (sites[i].second.left > 0)
+                most +=
+                    ", " + std::to_string(sites[i].second.left) + " of them left behind by realloc";
+        }
+        return check::Finding{
+            std::string(name) + "(" + std::to_string(c.size) +
+                ") returned null: the heap is used up, and free gives nothing back (" +
+                std::to_string(taken) + " bytes taken in " +
+                plural(blocks.size(), "block", "blocks") +
+                (most.empty() ? "" : "; the most by " + most) + "; realloc left " +
+                std::to_string(left_behind) + " bytes behind in old blocks)",
+            "allocate once what is needed (count first, then allocate), or grow in larger "
+            "steps: every realloc leaves its old block taken"};
+    });
 }
 
 void ContractCheck::Running::finish() {
     for (const auto &[record, s] : streams) {
         if (word(record) != kWholeFileStream) continue;
         const uint32_t length = word(record + kStreamLength);
-        report(s.site, "open " + s.path,
-               "the stream of \"" + s.path +
-                   "\" was never closed: a file opened with \"w\" is "
-                   "written only by fclose, so \"" +
-                   s.path + "\" was not written and its " + plural(length, "byte is", "bytes are") +
-                   " lost (exit closes nothing)",
-               "fclose(f) once the writing is done, before main returns or exit is called",
-               s.backtrace);
+        report(
+            s.site, "open " + s.path,
+            [&] {
+                return check::Finding{
+                    "the stream of \"" + s.path +
+                        "\" was never closed: a file opened with \"w\" is written only by "
+                        "fclose, so \"" +
+                        s.path + "\" was not written and its " +
+                        plural(length, "byte is", "bytes are") + " lost (exit closes nothing)",
+                    "fclose(f) once the writing is done, before main returns or exit is called"};
+            },
+            s.backtrace);
     }
     streams.clear();
     uc_engine *uc = memory.engine();

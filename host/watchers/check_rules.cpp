@@ -105,29 +105,27 @@ Finding unconverted(std::string_view f, size_t start, size_t stop_at, bool buffe
     return {std::move(what), rewrite(stop, meant, buffer)};
 }
 
-// A %s argument: null prints "(null)", anything else must be a string the engine can
-// read. `buffer`: the buffer formatter measures it itself, absent or not.
-std::optional<Finding> string_argument(std::string_view directive, std::optional<uint32_t> value,
-                                       const ReadableString &readable, bool buffer) {
-    if (!value || *value == 0) return std::nullopt;
+std::string address_of(uint32_t value) {
     char address[16];
-    std::snprintf(address, sizeof address, "0x%08x", *value);
-    if (*value < kLowestPresentAddress && !buffer)
-        return Finding{quoted(directive) + " was given " + address +
-                           ", which is no string (an address below 4096): it prints nothing",
-                       "pass a string; an earlier directive that is not converted shifts the "
-                       "arguments onto this one"};
-    if (readable(*value)) return std::nullopt;
-    return Finding{quoted(directive) + " was given " + address +
-                       ", which is not a readable string: reading it faults",
-                   "pass a string; an earlier directive that is not converted shifts the "
-                   "arguments onto this one"};
+    std::snprintf(address, sizeof address, "0x%08x", value);
+    return address;
 }
+
+constexpr const char *kPassAString =
+    "pass a string; an earlier directive that is not converted shifts the arguments onto "
+    "this one";
 
 void add(std::vector<Finding> &out, Finding f) {
     for (const Finding &known : out)
         if (known.what == f.what) return;
     out.push_back(std::move(f));
+}
+
+// A finding of the format's text; the same one twice is one.
+void add(FormatItems &out, Finding f) {
+    for (const FormatItem &known : out)
+        if (known.directive.empty() && known.finding.what == f.what) return;
+    out.push_back({std::move(f), {}, 0});
 }
 
 // A run of digits or a '*' (which takes a word) from `i`.
@@ -148,9 +146,20 @@ Finding cut_off(std::string_view f, size_t start) {
 
 }  // namespace
 
-std::vector<Finding> stream_format(std::string_view f, bool console_prefix,
-                                   const ArgumentWord &argument, const ReadableString &readable) {
-    std::vector<Finding> out;
+Finding absent_string(std::string_view directive, uint32_t value) {
+    return {quoted(directive) + " was given " + address_of(value) +
+                ", which is no string (an address below 4096): it prints nothing",
+            kPassAString};
+}
+
+Finding unreadable_string(std::string_view directive, uint32_t value) {
+    return {quoted(directive) + " was given " + address_of(value) +
+                ", which is not a readable string: reading it faults",
+            kPassAString};
+}
+
+FormatItems stream_format(std::string_view f, bool console_prefix) {
+    FormatItems out;
     uint32_t word = 0;
     size_t i = 0;
     if (console_prefix && f.starts_with("%c")) {
@@ -190,8 +199,7 @@ std::vector<Finding> stream_format(std::string_view f, bool console_prefix,
                 ++word;
                 break;
             case 's':
-                if (auto bad = string_argument(directive, argument(word), readable, false))
-                    add(out, std::move(*bad));
+                out.push_back({{}, std::string(directive), word});
                 ++word;
                 break;
             case 'd':
@@ -216,9 +224,8 @@ std::vector<Finding> stream_format(std::string_view f, bool console_prefix,
     return out;
 }
 
-std::vector<Finding> buffer_format(std::string_view f, const ArgumentWord &argument,
-                                   const ReadableString &readable) {
-    std::vector<Finding> out;
+FormatItems buffer_format(std::string_view f) {
+    FormatItems out;
     uint32_t word = 0;
     size_t i = 0;
     while (i < f.size()) {
@@ -249,8 +256,7 @@ std::vector<Finding> buffer_format(std::string_view f, const ArgumentWord &argum
             case '%':
                 break;
             case 's':
-                if (auto bad = string_argument(directive, argument(word), readable, true))
-                    add(out, std::move(*bad));
+                out.push_back({{}, std::string(directive), word});
                 ++word;
                 break;
             case 'c':
@@ -365,12 +371,14 @@ std::vector<Finding> number_text(std::string_view function, std::string_view tex
         return c == '\t' || c == '\n' || c == ' ' || (parses && c == '\r');
     };
     while (i < text.size() && skipped(text[i])) ++i;
-    std::string shown(text.substr(0, 40));
-    if (text.size() > 40) shown += "...";
+    // The text as a report quotes it, made only for a report.
+    const auto shown = [&] {
+        return quoted(text.size() > 40 ? std::string(text.substr(0, 40)) + "..." : text);
+    };
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
         if (parses) {
-            out.push_back({quoted(shown) + " has a sign, which " + std::string(function) +
+            out.push_back({shown() + " has a sign, which " + std::string(function) +
                                " does not take: it stops at the " + std::string(1, text[i]) +
                                " and returns 0 with the end there",
                            "take the sign yourself: neg = *s == '-'; v = " + std::string(function) +
@@ -415,7 +423,7 @@ std::vector<Finding> number_text(std::string_view function, std::string_view tex
     const char *type =
         wide ? (is_signed ? "a long long" : "an unsigned long long")
              : (is_signed ? (function == "atoi" ? "an int" : "a long") : "an unsigned long");
-    out.push_back({quoted(shown) + " is more than " + type + " holds: " + std::string(function) +
+    out.push_back({shown() + " is more than " + type + " holds: " + std::string(function) +
                        " wraps it modulo 2^" + std::to_string(bits) +
                        " without a word (there is no overflow error)",
                    wide

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,22 +22,41 @@ struct Finding {
     std::string instead;
 };
 
-// The arguments of a variadic call: the 32-bit word at `index` (0 is the first after
-// the format), nullopt where the stack cannot be read.
-using ArgumentWord = std::function<std::optional<uint32_t>(uint32_t index)>;
-// Whether a non-null address holds a terminated string the library can read.
-using ReadableString = std::function<bool(uint32_t address)>;
-
 // Addresses below this are absent: no string, no object (the string functions' rule).
 constexpr uint32_t kLowestPresentAddress = 4096;
 
+// What a formatter's format says, read once: in the order of its directives, each
+// finding its text alone makes, and each %s, whose argument only a call can tell.
+// A watcher keeps it for a format it sees again and judges only the arguments.
+struct FormatItem {
+    // A finding when `directive` is empty; otherwise a %s directive as written ("%5s")
+    // taking the argument word `word` (0 is the first after the format).
+    Finding finding;
+    std::string directive;
+    uint32_t word = 0;
+};
+using FormatItems = std::vector<FormatItem>;
+
 // The stream formatter. `console_prefix`: the stream is a descriptor stream for
 // descriptor 1, where a format starting with %c takes three words for the prefix.
-std::vector<Finding> stream_format(std::string_view format, bool console_prefix,
-                                   const ArgumentWord &argument, const ReadableString &readable);
+FormatItems stream_format(std::string_view format, bool console_prefix);
 // The buffer formatter.
-std::vector<Finding> buffer_format(std::string_view format, const ArgumentWord &argument,
-                                   const ReadableString &readable);
+FormatItems buffer_format(std::string_view format);
+
+// A %s given `value` by one call: nullopt when the engine can take it. `buffer`: the
+// buffer formatter, which measures the string itself, absent or not. `readable(value)`
+// says whether a terminated string is there; it is asked only when that decides.
+Finding absent_string(std::string_view directive, uint32_t value);
+Finding unreadable_string(std::string_view directive, uint32_t value);
+template <typename Readable>
+std::optional<Finding> string_argument(std::string_view directive, uint32_t value, bool buffer,
+                                       Readable &&readable) {
+    if (value == 0) return std::nullopt;  // printed as "(null)"
+    if (value < kLowestPresentAddress && !buffer) return absent_string(directive, value);
+    if (readable(value)) return std::nullopt;
+    return unreadable_string(directive, value);
+}
+
 // The scanner.
 std::vector<Finding> scan_format(std::string_view format);
 

@@ -25,6 +25,15 @@ KEEP static void print_repeated(int n) {
     for (int i = 0; i < n; ++i) printf("%X\n", i); /* misuse: stream-upper */
 }
 
+/* A format made at run time at one call site, in turn within and outside the contract. */
+KEEP static void print_made(void) {
+    char format[8];
+    for (int i = 0; i < 4; ++i) {
+        strcpy(format, i % 2 ? "%X\n" : "%x\n");
+        printf(format, i); /* misuse: stream-made */
+    }
+}
+
 KEEP static void print_float(void) {
     char buf[32];
     snprintf(buf, sizeof buf, "%.2f|%d", 3, g_seven); /* misuse: buffer-float */
@@ -136,6 +145,7 @@ int main(int argc, char **argv) {
     const char *what = argv[1];
     if (strcmp(what, "stream-flag") == 0) print_flags();
     if (strcmp(what, "stream-upper") == 0) print_repeated(3);
+    if (strcmp(what, "stream-made") == 0) print_made();
     if (strcmp(what, "buffer-float") == 0) print_float();
     if (strcmp(what, "stream-string") == 0) print_bad_string();
     if (strcmp(what, "scan-long") == 0) scan_long();
