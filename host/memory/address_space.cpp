@@ -158,6 +158,13 @@ uc_err AddressSpace::run(uint32_t begin, uint64_t until) {
 }
 
 bool AddressSpace::read(uint32_t addr, std::span<uint8_t> out) const {
+    // Most reads lie within one mapping: one search finds and checks it.
+    if (const Mapping *m = containing(addr);
+        m != nullptr && uint64_t{addr} + out.size() <= m->end()) {
+        if ((m->access & kRead) == 0) return false;
+        std::memcpy(out.data(), m->host + (addr - m->start), out.size());
+        return true;
+    }
     if (!allows(addr, out.size(), kRead)) return false;
     for (size_t done = 0; done < out.size();) {
         const uint64_t at = uint64_t{addr} + done;
