@@ -18,6 +18,7 @@ namespace qevos {
 // a binary search over plain data, and a const reader may be shared by threads.
 struct SymbolTables {
     std::vector<Symbols::Function> functions;  // by start, no two overlapping
+    std::vector<Symbols::Function> objects;
     struct Row {
         uint32_t address;
         uint32_t file;  // index into files; kHole after the end of a sequence
@@ -51,7 +52,8 @@ std::string readable(const char *name) {
     return s;
 }
 
-void read_functions(Elf *elf, std::vector<Symbols::Function> &out) {
+void read_functions(Elf *elf, std::vector<Symbols::Function> &out,
+                    std::vector<Symbols::Function> &objects) {
     struct Found {
         Symbols::Function function;
         bool global;
@@ -67,9 +69,15 @@ void read_functions(Elf *elf, std::vector<Symbols::Function> &out) {
         for (size_t i = 0; i < count; ++i) {
             GElf_Sym sym;
             if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr) continue;
-            if (GELF_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_shndx == SHN_UNDEF) continue;
+            const int type = GELF_ST_TYPE(sym.st_info);
+            if ((type != STT_FUNC && type != STT_OBJECT) || sym.st_shndx == SHN_UNDEF) continue;
             const char *name = elf_strptr(elf, shdr.sh_link, sym.st_name);
             if (name == nullptr || *name == '\0') continue;
+            if (type == STT_OBJECT) {
+                objects.push_back({readable(name), static_cast<uint32_t>(sym.st_value),
+                                   static_cast<uint32_t>(sym.st_size)});
+                continue;
+            }
             found.push_back({{readable(name), static_cast<uint32_t>(sym.st_value),
                               static_cast<uint32_t>(sym.st_size)},
                              GELF_ST_BIND(sym.st_info) != STB_LOCAL});
@@ -197,7 +205,7 @@ Symbols Symbols::open(const std::filesystem::path &image, Reading reading) {
         image, reading == Reading::Everything ? ElfFile::Open::WithDwarf : ElfFile::Open::ElfOnly);
     if (file.elf() == nullptr) return s;
     auto t = std::make_unique<SymbolTables>();
-    read_functions(file.elf(), t->functions);
+    read_functions(file.elf(), t->functions, t->objects);
     if (file.dwarf() != nullptr) {
         read_lines(file.dwarf(), *t);
         read_inlined(file.dwarf(), *t);
@@ -250,6 +258,14 @@ std::optional<Symbols::Function> Symbols::function_named(std::string_view name) 
     for (const Function &f : tables_->functions)
         if (f.name == name) return f;
     return std::nullopt;
+}
+
+std::vector<Symbols::Function> Symbols::objects_named(std::string_view name) const {
+    std::vector<Function> found;
+    if (tables_ != nullptr)
+        for (const Function &o : tables_->objects)
+            if (o.name == name) found.push_back(o);
+    return found;
 }
 
 }  // namespace qevos

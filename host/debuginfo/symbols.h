@@ -54,6 +54,9 @@ class Symbols {
     std::optional<Line> line_at(uint32_t address) const;
     // The function of that (readable) name, for debuggers and tests.
     std::optional<Function> function_named(std::string_view name) const;
+    // The data objects of that readable name, with their address and size in the form
+    // of a function's: more than one where files keep local objects of one name.
+    std::vector<Function> objects_named(std::string_view name) const;
 
     // A call the compiler replaced with the callee's code: the callee's name, and the
     // line of the call in the function around it.
