@@ -106,6 +106,8 @@ constexpr std::array kInternal{
 constexpr size_t kMaxText = 4096;
 // A %s argument is readable when its terminator comes within this many bytes.
 constexpr size_t kMaxString = 1u << 20;
+constexpr uint32_t kSizeWord = 4;         // in front of each heap block's payload
+constexpr uint64_t kArenaMargin = 4096;   // the arena's end, where requests are waited for
 constexpr uint32_t kWholeFileStream = 3;  // the stream record's kind
 constexpr uint32_t kStreamLength = 16;    // the offset of its byte count
 
@@ -140,14 +142,20 @@ struct ContractCheck::Image {
                 library.insert(w.name);
             }
         for (const char *n : kInternal) library.insert(n);
+        if (const auto used = symbols.objects_named("qevos::heap::g_heap_used"); used.size() == 1)
+            heap_used = used[0].start;
+        arenas = symbols.objects_named("(anonymous namespace)::g_heap");
     }
 
     // Whether the code at a return address belongs to the library (cached by address).
     bool in_library(uint32_t return_address) {
+        // A loop calls from one place: the last answer first.
+        if (return_address == last_caller.first) return last_caller.second;
         const auto [it, added] = callers.try_emplace(return_address, false);
         if (added)
             if (const auto f = symbols.function_at(return_address - 1))
                 it->second = library.contains(without_parameters(f->name));
+        last_caller = {return_address, it->second};
         return it->second;
     }
 
@@ -168,6 +176,10 @@ struct ContractCheck::Image {
     std::vector<Entry> entries;
     std::set<std::string, std::less<>> library;
     std::unordered_map<uint32_t, bool> callers;
+    std::pair<uint32_t, bool> last_caller{0, false};
+    // The heap's high-water offset and the objects that may be its arena (a local name).
+    std::optional<uint32_t> heap_used;
+    std::vector<Symbols::Function> arenas;
 };
 
 // One process while it runs. The entry of a watched function is on the path of every
@@ -200,6 +212,7 @@ struct ContractCheck::Running {
         Site site;
         uint64_t size = 0;                  // the allocators' request
         uint32_t pointer = 0;               // realloc's old block
+        uint32_t used = 0;                  // the heap's high-water offset at the call
         std::unique_ptr<Stream> opening{};  // fopen's path and where it was called
     };
     // A block the heap handed out, by its payload's address.
@@ -238,7 +251,9 @@ struct ContractCheck::Running {
     };
 
     Running(ContractCheck &check, Process &process, Image &image)
-        : check(check), process(process), memory(process.memory), image(image) {}
+        : check(check), process(process), memory(process.memory), image(image) {
+        heap.model = image.heap_used.has_value() && !image.arenas.empty();
+    }
 
     ContractCheck &check;
     Process &process;
@@ -254,6 +269,16 @@ struct ContractCheck::Running {
     std::unordered_map<uint64_t, Format> formats;  // by call site and format address
     std::vector<uint8_t> scratch;                  // a cached format's bytes, read again
     std::map<SeenAt, size_t, SeenOrder> seen_at;
+    // The heap hands out blocks one behind the other in its arena: a block is a size
+    // word and the payload, padded to a multiple of 8, from the high-water offset on.
+    // Once the first block shows where the arena is, a request well within what is
+    // left is foreseen at its entry, and only a request near the end, or any heap
+    // that does not keep to this, waits at its return for the heap's answer.
+    struct Heap {
+        bool model = false;
+        std::optional<Symbols::Function> arena;
+        uint32_t expected_used = 0;  // the high-water offset the next request meets
+    } heap;
 
     uint32_t word(uint32_t address) const { return memory.read_u32(address).value_or(0); }
     std::optional<std::string> text(uint32_t address, size_t max) const {
@@ -278,6 +303,9 @@ struct ContractCheck::Running {
     void judge(const Site &s, Format &f, uint32_t ap, bool buffer);
     void add_block(uint32_t address, uint32_t size, uint32_t site);
     Block *block_at(uint32_t address);
+    void allocate(Pending p);
+    std::optional<uint32_t> foreseen(uint64_t size);
+    void allocated(const Pending &c, uint32_t payload);
     void heap_failed(const Pending &c);
     void finish();
 };
@@ -505,10 +533,10 @@ void ContractCheck::Running::on_entry(const Image::Entry &e) {
             return;
         }
         case Fn::Malloc:
-            expect_return({e.fn, esp, ret, site, arg(0)});
+            allocate({e.fn, esp, ret, site, arg(0)});
             return;
         case Fn::Calloc:
-            expect_return({e.fn, esp, ret, site, uint64_t{arg(0)} * arg(1)});
+            allocate({e.fn, esp, ret, site, uint64_t{arg(0)} * arg(1)});
             return;
         case Fn::Realloc: {
             const uint32_t old = arg(0);
@@ -521,7 +549,7 @@ void ContractCheck::Running::on_entry(const Image::Entry &e) {
                         "pass only null or a pointer that malloc, calloc, realloc, strdup or "
                         "strndup returned"};
                 });
-            expect_return({e.fn, esp, ret, site, arg(1), old});
+            allocate({e.fn, esp, ret, site, arg(1), old});
             return;
         }
         case Fn::Fopen: {
@@ -529,7 +557,7 @@ void ContractCheck::Running::on_entry(const Image::Entry &e) {
             const auto path = text(arg(0), kMaxText);
             if (!mode || !mode->starts_with('w') || !path || *path == "-") return;
             auto opening = std::make_unique<Stream>(Stream{*path, site, backtrace(site)});
-            expect_return({e.fn, esp, ret, site, 0, 0, std::move(opening)});
+            expect_return({e.fn, esp, ret, site, 0, 0, 0, std::move(opening)});
             return;
         }
         case Fn::Fclose:
@@ -609,13 +637,53 @@ void ContractCheck::Running::on_return(uint32_t address) {
         if (result != 0) streams[result] = std::move(*c.opening);
         return;
     }
-    if (result == 0) {
+    if (result == 0)
         heap_failed(c);
-        return;
+    else
+        allocated(c, result);
+    if (heap.model) {
+        // The arena, found by the first block the heap hands out.
+        if (!heap.arena && result != 0)
+            for (const Symbols::Function &a : image.arenas)
+                if (uint64_t{a.start} + c.used + kSizeWord == result) heap.arena = a;
+        const auto used = memory.read_u32(*image.heap_used);
+        if (!used)
+            heap.model = false;
+        else
+            heap.expected_used = *used;
     }
-    add_block(result, static_cast<uint32_t>(c.size), c.site.pc);
+}
+
+void ContractCheck::Running::allocated(const Pending &c, uint32_t payload) {
+    add_block(payload, static_cast<uint32_t>(c.size), c.site.pc);
     if (c.fn == Fn::Realloc && c.pointer != 0)
         if (Block *old = block_at(c.pointer)) old->left = true;
+}
+
+void ContractCheck::Running::allocate(Pending p) {
+    if (const auto payload = foreseen(p.size)) {
+        allocated(p, *payload);
+        return;
+    }
+    if (heap.model) p.used = memory.read_u32(*image.heap_used).value_or(0);
+    expect_return(std::move(p));
+}
+
+std::optional<uint32_t> ContractCheck::Running::foreseen(uint64_t size) {
+    if (!heap.model || !heap.arena) return std::nullopt;
+    const auto used = memory.read_u32(*image.heap_used);
+    // Anything the model did not foresee (a block taken past the allocators, another
+    // heap) ends it: from then on every call waits for the heap's own answer.
+    if (!used || *used != heap.expected_used) {
+        heap.model = false;
+        return std::nullopt;
+    }
+    const uint64_t size_word = size == 0 ? 1 : size;
+    const uint64_t length = (size_word + kSizeWord + 7) & ~uint64_t{7};
+    // Near the arena's end the heap's own answer is waited for.
+    if (uint64_t{*used} + length + kArenaMargin > heap.arena->size) return std::nullopt;
+    heap.expected_used = *used + static_cast<uint32_t>(length);
+    return heap.arena->start + *used + kSizeWord;
 }
 
 void ContractCheck::Running::heap_failed(const Pending &c) {
