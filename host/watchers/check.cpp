@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include <gelf.h>
 #include <sys/stat.h>
 #include <unicorn/unicorn.h>
 
@@ -9,6 +10,7 @@
 #include <unordered_map>
 
 #include "check_rules.h"
+#include "elf_file.h"
 #include "fault_report.h"
 #include "hex.h"
 #include "kernel.h"
@@ -116,6 +118,52 @@ std::string without_parameters(const std::string &name) {
     return paren == std::string::npos ? name : name.substr(0, paren);
 }
 
+// Which of the sorted `entries` the image refers to anywhere in what it loads: a call
+// or a jump (relative, near or short, conditional too) to one, or its address as a
+// word (a function pointer in code or data). The images are linked at fixed addresses
+// and make no code at run time, so a function nothing refers to is never called.
+std::vector<bool> referenced(const std::filesystem::path &file,
+                             const std::vector<uint32_t> &entries) {
+    std::vector<bool> found(entries.size(), false);
+    const auto mark = [&](uint64_t target) {
+        if (target < entries.front() || target > entries.back()) return;
+        const auto it = std::ranges::lower_bound(entries, target);
+        if (it != entries.end() && *it == target) found[it - entries.begin()] = true;
+    };
+    const ElfFile elf(file, ElfFile::Open::ElfOnly);
+    size_t headers = 0, size = 0;
+    const auto *bytes = elf.elf() != nullptr
+                            ? reinterpret_cast<const uint8_t *>(elf_rawfile(elf.elf(), &size))
+                            : nullptr;
+    if (bytes == nullptr || elf_getphdrnum(elf.elf(), &headers) != 0) {
+        found.assign(entries.size(), true);  // unreadable: every entry is watched
+        return found;
+    }
+    const auto word = [](const uint8_t *b) {
+        return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    };
+    for (size_t h = 0; h < headers; ++h) {
+        GElf_Phdr ph;
+        if (gelf_getphdr(elf.elf(), static_cast<int>(h), &ph) == nullptr || ph.p_type != PT_LOAD ||
+            ph.p_offset + ph.p_filesz > size)
+            continue;
+        const uint8_t *b = bytes + ph.p_offset;
+        const size_t n = ph.p_filesz;
+        const uint64_t base = ph.p_vaddr;
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t here = base + i;
+            if (i + 4 <= n) mark(word(b + i));
+            if ((b[i] == 0xe8 || b[i] == 0xe9) && i + 5 <= n)
+                mark(here + 5 + static_cast<int32_t>(word(b + i + 1)));
+            if (b[i] == 0x0f && i + 6 <= n && (b[i + 1] & 0xf0) == 0x80)
+                mark(here + 6 + static_cast<int32_t>(word(b + i + 2)));
+            if ((b[i] == 0xeb || (b[i] & 0xf0) == 0x70) && i + 2 <= n)
+                mark(here + 2 + static_cast<int8_t>(b[i + 1]));
+        }
+    }
+    return found;
+}
+
 std::string plural(uint64_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -136,12 +184,25 @@ struct ContractCheck::Image {
         : name(std::move(name)),
           file(file),
           symbols(Symbols::open(file, Symbols::Reading::FunctionsOnly)) {
+        std::vector<Entry> found;
         for (const Watched &w : kWatched)
             if (const auto f = symbols.function_named(w.name)) {
-                entries.push_back({f->start, w.fn, w.name});
+                found.push_back({f->start, w.fn, w.name});
                 library.insert(w.name);
             }
         for (const char *n : kInternal) library.insert(n);
+        // Each watched function costs every other one's calls a little: only those the
+        // image can call are watched.
+        std::ranges::sort(found, {}, &Entry::address);
+        std::vector<uint32_t> addresses;
+        for (const Entry &e : found) addresses.push_back(e.address);
+        if (!found.empty()) {
+            const std::vector<bool> used = referenced(file, addresses);
+            // Two names of one address are one function: the first of them was marked.
+            for (const Entry &e : found)
+                if (used[std::ranges::lower_bound(addresses, e.address) - addresses.begin()])
+                    entries.push_back(e);
+        }
         if (const auto used = symbols.objects_named("qevos::heap::g_heap_used"); used.size() == 1)
             heap_used = used[0].start;
         arenas = symbols.objects_named("(anonymous namespace)::g_heap");
