@@ -18,7 +18,7 @@ namespace qevos {
 // a binary search over plain data, and a const reader may be shared by threads.
 struct SymbolTables {
     std::vector<Symbols::Function> functions;  // by start, no two overlapping
-    std::vector<Symbols::Function> objects;
+    std::vector<Symbols::Function> objects;    // named as in the file: few are ever asked for
     struct Row {
         uint32_t address;
         uint32_t file;  // index into files; kHole after the end of a sequence
@@ -74,7 +74,7 @@ void read_functions(Elf *elf, std::vector<Symbols::Function> &out,
             const char *name = elf_strptr(elf, shdr.sh_link, sym.st_name);
             if (name == nullptr || *name == '\0') continue;
             if (type == STT_OBJECT) {
-                objects.push_back({readable(name), static_cast<uint32_t>(sym.st_value),
+                objects.push_back({name, static_cast<uint32_t>(sym.st_value),
                                    static_cast<uint32_t>(sym.st_size)});
                 continue;
             }
@@ -262,9 +262,13 @@ std::optional<Symbols::Function> Symbols::function_named(std::string_view name) 
 
 std::vector<Symbols::Function> Symbols::objects_named(std::string_view name) const {
     std::vector<Function> found;
-    if (tables_ != nullptr)
-        for (const Function &o : tables_->objects)
-            if (o.name == name) found.push_back(o);
+    if (tables_ == nullptr) return found;
+    // Only a name that holds the last part of the one asked for is made readable.
+    const size_t colons = name.rfind("::");
+    const std::string_view last = colons == std::string_view::npos ? name : name.substr(colons + 2);
+    for (const Function &o : tables_->objects)
+        if (o.name.find(last) != std::string::npos && readable(o.name.c_str()) == name)
+            found.push_back({std::string(name), o.start, o.size});
     return found;
 }
 

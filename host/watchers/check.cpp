@@ -150,15 +150,29 @@ std::vector<bool> referenced(const std::filesystem::path &file,
         const uint8_t *b = bytes + ph.p_offset;
         const size_t n = ph.p_filesz;
         const uint64_t base = ph.p_vaddr;
+        // Addresses as words, anywhere.
+        for (size_t i = 0; i + 4 <= n; ++i) mark(word(b + i));
+        if ((ph.p_flags & PF_X) == 0) continue;
+        // Calls and jumps, in code.
         for (size_t i = 0; i < n; ++i) {
             const uint64_t here = base + i;
-            if (i + 4 <= n) mark(word(b + i));
-            if ((b[i] == 0xe8 || b[i] == 0xe9) && i + 5 <= n)
-                mark(here + 5 + static_cast<int32_t>(word(b + i + 1)));
-            if (b[i] == 0x0f && i + 6 <= n && (b[i + 1] & 0xf0) == 0x80)
-                mark(here + 6 + static_cast<int32_t>(word(b + i + 2)));
-            if ((b[i] == 0xeb || (b[i] & 0xf0) == 0x70) && i + 2 <= n)
-                mark(here + 2 + static_cast<int8_t>(b[i + 1]));
+            switch (b[i]) {
+                case 0xe8:  // call rel32
+                case 0xe9:  // jmp rel32
+                    if (i + 5 <= n) mark(here + 5 + static_cast<int32_t>(word(b + i + 1)));
+                    break;
+                case 0x0f:  // jcc rel32
+                    if (i + 6 <= n && (b[i + 1] & 0xf0) == 0x80)
+                        mark(here + 6 + static_cast<int32_t>(word(b + i + 2)));
+                    break;
+                case 0xeb:  // jmp rel8
+                    if (i + 2 <= n) mark(here + 2 + static_cast<int8_t>(b[i + 1]));
+                    break;
+                default:  // jcc rel8
+                    if ((b[i] & 0xf0) == 0x70 && i + 2 <= n)
+                        mark(here + 2 + static_cast<int8_t>(b[i + 1]));
+                    break;
+            }
         }
     }
     return found;
