@@ -120,8 +120,9 @@ std::string without_parameters(const std::string &name) {
 
 // Which of the sorted `entries` the image refers to anywhere in what it loads: a call
 // or a jump (relative, near or short, conditional too) to one, or its address as a
-// word (a function pointer in code or data). The images are linked at fixed addresses
-// and make no code at run time, so a function nothing refers to is never called.
+// word (a function pointer in code or data). The images are linked at fixed addresses,
+// so a function nothing in the file refers to is never called, but from code the image
+// writes at run time, which the check does not follow.
 std::vector<bool> referenced(const std::filesystem::path &file,
                              const std::vector<uint32_t> &entries) {
     std::vector<bool> found(entries.size(), false);
