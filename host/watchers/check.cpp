@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <set>
 #include <unordered_map>
 
@@ -126,8 +127,11 @@ std::string without_parameters(const std::string &name) {
 std::vector<bool> referenced(const std::filesystem::path &file,
                              const std::vector<uint32_t> &entries) {
     std::vector<bool> found(entries.size(), false);
+    // Most candidates are told apart by their low 12 bits alone.
+    std::bitset<4096> low;
+    for (const uint32_t e : entries) low.set(e & 4095);
     const auto mark = [&](uint64_t target) {
-        if (target < entries.front() || target > entries.back()) return;
+        if (!low.test(target & 4095) || target < entries.front() || target > entries.back()) return;
         const auto it = std::ranges::lower_bound(entries, target);
         if (it != entries.end() && *it == target) found[it - entries.begin()] = true;
     };
