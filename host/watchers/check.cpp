@@ -109,6 +109,8 @@ constexpr std::array kInternal{
 constexpr size_t kMaxText = 4096;
 // A %s argument is readable when its terminator comes within this many bytes.
 constexpr size_t kMaxString = 1u << 20;
+// The formats kept with their judgement, by call site and address.
+constexpr size_t kFormatsKept = 4096;
 constexpr uint32_t kSizeWord = 4;         // in front of each heap block's payload
 constexpr uint64_t kArenaMargin = 4096;   // the arena's end, where requests are waited for
 constexpr uint32_t kWholeFileStream = 3;  // the stream record's kind
@@ -307,6 +309,7 @@ struct ContractCheck::Running {
     // same format again only has its arguments looked at.
     struct Format {
         std::string text;
+        bool analysed = false;
         bool console = false;
         const char *called = nullptr;
         check::FormatItems items;
@@ -467,15 +470,19 @@ ContractCheck::Running::Format *ContractCheck::Running::format_at(const Site &s,
     if (it == formats.end() || !still(address, it->second.text)) {
         auto text = memory.read_cstring(address, kMaxText);
         if (!text) return nullptr;
+        // Formats made in ever new places are kept up to a bound: what is forgotten is
+        // read and judged again.
+        if (it == formats.end() && formats.size() >= kFormatsKept) formats.clear();
         if (it == formats.end()) it = formats.try_emplace(key).first;
         it->second.text = std::move(*text);
-        it->second.items.clear();
+        it->second.analysed = false;
     }
     Format &f = it->second;
     // The console prefix: a format starting with %c on descriptor 1's descriptor stream.
     const bool console = engine == Fn::StreamEngine && f.text.starts_with("%c") &&
                          word(stream) == 1 && word(stream + 4) == 1;
-    if (f.items.empty() || f.console != console) {
+    if (!f.analysed || f.console != console) {
+        f.analysed = true;
         f.console = console;
         switch (engine) {
             case Fn::StreamEngine:
