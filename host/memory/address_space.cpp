@@ -159,7 +159,7 @@ uc_err AddressSpace::run(uint32_t begin, uint64_t until) {
 
 bool AddressSpace::read(uint32_t addr, std::span<uint8_t> out) const {
     // Most reads lie within one mapping: one search finds and checks it.
-    if (const Mapping *m = containing(addr);
+    if (const Mapping *m = out.empty() ? nullptr : containing(addr);
         m != nullptr && uint64_t{addr} + out.size() <= m->end()) {
         if ((m->access & kRead) == 0) return false;
         std::memcpy(out.data(), m->host + (addr - m->start), out.size());
