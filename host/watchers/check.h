@@ -6,12 +6,13 @@
 // handed a pointer it never gave out, a negative character for fputc, a null pointer
 // or overlapping ranges for the memory functions.
 //
-// Each function is found by its symbol and watched by a code hook at its entry
-// address, which reads the arguments from the stack; calls whose result matters
-// (fopen, the allocators) get a hook at their return address too. A call the library
-// makes of itself is charged to the image's call that led to it. Each problem is
-// reported once per call site, with how often it happened and the backtrace of the
-// first time.
+// Each function the image refers to is found by its symbol and watched by a code hook
+// at its entry address, which reads the arguments from the stack; a call whose result
+// matters gets a hook at its return address too (fopen; an allocation only where the
+// heap's answer cannot be foreseen from its state, near the end of its arena). A call
+// the library makes of itself is charged to the image's call that led to it. Each
+// problem is reported once per call site, with how often it happened and the backtrace
+// of the first time.
 #pragma once
 
 #include <cstdint>
