@@ -15,12 +15,15 @@ namespace qevos {
 // handle is null when the file is not there or not ELF, or has no DWARF.
 class ElfFile {
   public:
-    explicit ElfFile(const std::filesystem::path &path)
+    // ElfOnly leaves the DWARF handle null, for a reader of the ELF sections alone.
+    enum class Open { WithDwarf, ElfOnly };
+    explicit ElfFile(const std::filesystem::path &path, Open sections = Open::WithDwarf)
         : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
         if (fd_ < 0) return;
         elf_version(EV_CURRENT);
         elf_ = elf_begin(fd_, ELF_C_READ_MMAP, nullptr);
-        if (elf_ != nullptr) dwarf_ = dwarf_begin_elf(elf_, DWARF_C_READ, nullptr);
+        if (elf_ != nullptr && sections == Open::WithDwarf)
+            dwarf_ = dwarf_begin_elf(elf_, DWARF_C_READ, nullptr);
     }
     ~ElfFile() {
         if (dwarf_ != nullptr) dwarf_end(dwarf_);

@@ -19,6 +19,7 @@ namespace qevos {
 // a binary search over plain data, and a const reader may be shared by threads.
 struct SymbolTables {
     std::vector<Symbols::Function> functions;  // by start, no two overlapping
+    std::vector<Symbols::Function> objects;    // named as in the file: few are ever asked for
     struct Row {
         uint32_t address;
         uint32_t file;  // index into paths; kHole after the end of a sequence
@@ -53,7 +54,8 @@ std::string readable(const char *name) {
     return s;
 }
 
-void read_functions(Elf *elf, std::vector<Symbols::Function> &out) {
+void read_functions(Elf *elf, std::vector<Symbols::Function> &out,
+                    std::vector<Symbols::Function> &objects) {
     struct Found {
         Symbols::Function function;
         bool global;
@@ -69,9 +71,15 @@ void read_functions(Elf *elf, std::vector<Symbols::Function> &out) {
         for (size_t i = 0; i < count; ++i) {
             GElf_Sym sym;
             if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr) continue;
-            if (GELF_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_shndx == SHN_UNDEF) continue;
+            const int type = GELF_ST_TYPE(sym.st_info);
+            if ((type != STT_FUNC && type != STT_OBJECT) || sym.st_shndx == SHN_UNDEF) continue;
             const char *name = elf_strptr(elf, shdr.sh_link, sym.st_name);
             if (name == nullptr || *name == '\0') continue;
+            if (type == STT_OBJECT) {
+                objects.push_back({name, static_cast<uint32_t>(sym.st_value),
+                                   static_cast<uint32_t>(sym.st_size)});
+                continue;
+            }
             found.push_back({{readable(name), static_cast<uint32_t>(sym.st_value),
                               static_cast<uint32_t>(sym.st_size)},
                              GELF_ST_BIND(sym.st_info) != STB_LOCAL});
@@ -201,12 +209,13 @@ Symbols::Symbols(Symbols &&) noexcept = default;
 Symbols &Symbols::operator=(Symbols &&) noexcept = default;
 Symbols::~Symbols() = default;
 
-Symbols Symbols::open(const std::filesystem::path &image) {
+Symbols Symbols::open(const std::filesystem::path &image, Reading reading) {
     Symbols s;
-    const ElfFile file(image);
+    const ElfFile file(
+        image, reading == Reading::Everything ? ElfFile::Open::WithDwarf : ElfFile::Open::ElfOnly);
     if (file.elf() == nullptr) return s;
     auto t = std::make_unique<SymbolTables>();
-    read_functions(file.elf(), t->functions);
+    read_functions(file.elf(), t->functions, t->objects);
     if (file.dwarf() != nullptr) {
         read_lines(file.dwarf(), *t);
         read_inlined(file.dwarf(), *t);
@@ -279,6 +288,18 @@ std::optional<Symbols::Function> Symbols::function_named(std::string_view name) 
     for (const Function &f : tables_->functions)
         if (f.name == name) return f;
     return std::nullopt;
+}
+
+std::vector<Symbols::Function> Symbols::objects_named(std::string_view name) const {
+    std::vector<Function> found;
+    if (tables_ == nullptr) return found;
+    // Only a name that holds the last part of the one asked for is made readable.
+    const size_t colons = name.rfind("::");
+    const std::string_view last = colons == std::string_view::npos ? name : name.substr(colons + 2);
+    for (const Function &o : tables_->objects)
+        if (o.name.find(last) != std::string::npos && readable(o.name.c_str()) == name)
+            found.push_back({std::string(name), o.start, o.size});
+    return found;
 }
 
 }  // namespace qevos

@@ -18,9 +18,12 @@ struct SymbolTables;
 
 class Symbols {
   public:
+    // What open reads: everything, or the symbol table alone, for a reader that needs
+    // the functions at once and the lines only when it has something to report.
+    enum class Reading { Everything, FunctionsOnly };
     // Reads what the image file keeps: its symbol table and, when built with -g, its
     // line information. An image without them (or unreadable) gives an empty reader.
-    static Symbols open(const std::filesystem::path &image);
+    static Symbols open(const std::filesystem::path &image, Reading reading = Reading::Everything);
 
     Symbols();
     Symbols(Symbols &&) noexcept;
@@ -71,6 +74,10 @@ class Symbols {
     // names them, joined with its compile directory when relative. Two files of one
     // name in different directories (a library's sort.cpp and a command's) stay two.
     std::span<const std::string> source_paths() const;
+
+    // The data objects of that readable name, with their address and size in the form
+    // of a function's: more than one where files keep local objects of one name.
+    std::vector<Function> objects_named(std::string_view name) const;
 
     // A call the compiler replaced with the callee's code: the callee's name, and the
     // line of the call in the function around it.

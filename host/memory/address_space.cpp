@@ -158,6 +158,13 @@ uc_err AddressSpace::run(uint32_t begin, uint64_t until) {
 }
 
 bool AddressSpace::read(uint32_t addr, std::span<uint8_t> out) const {
+    // Most reads lie within one mapping: one search finds and checks it.
+    if (const Mapping *m = out.empty() ? nullptr : containing(addr);
+        m != nullptr && uint64_t{addr} + out.size() <= m->end()) {
+        if ((m->access & kRead) == 0) return false;
+        std::memcpy(out.data(), m->host + (addr - m->start), out.size());
+        return true;
+    }
     if (!allows(addr, out.size(), kRead)) return false;
     for (size_t done = 0; done < out.size();) {
         const uint64_t at = uint64_t{addr} + done;
@@ -228,6 +235,25 @@ std::string AddressSpace::peek(uint32_t addr, size_t len) const {
         s.push_back(static_cast<char>(b));
     }
     return s;
+}
+
+std::optional<size_t> AddressSpace::cstring_length(uint32_t addr, size_t max) const {
+    uint64_t at = addr;
+    size_t length = 0;
+    while (true) {
+        // The readable rest of the mapping at `at`, searched in place.
+        const Mapping *m = containing(at);
+        if (m == nullptr || (m->access & kRead) == 0) return std::nullopt;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(m->end() - at, max + 1 - length));
+        const uint8_t *from = m->host + (at - m->start);
+        if (const void *nul = std::memchr(from, 0, n)) {
+            length += static_cast<size_t>(static_cast<const uint8_t *>(nul) - from);
+            return length <= max ? std::optional(length) : std::nullopt;
+        }
+        length += n;
+        if (length > max) return std::nullopt;
+        at = m->end();
+    }
 }
 
 uint32_t AddressSpace::reg(int id) const {

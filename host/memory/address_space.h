@@ -77,6 +77,8 @@ class AddressSpace {
     // A NUL-terminated string of at most `max` bytes; nullopt when it reaches
     // unreadable memory or runs longer.
     std::optional<std::string> read_cstring(uint32_t addr, size_t max) const;
+    // Its length alone, for a caller that only asks whether the string is there.
+    std::optional<size_t> cstring_length(uint32_t addr, size_t max) const;
     // Up to `len` readable bytes from addr (fewer when memory ends): for the tracer.
     std::string peek(uint32_t addr, size_t len) const;
 

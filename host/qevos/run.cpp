@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "check.h"
 #include "commands.h"
 #include "coverage_file.h"
 #include "fault_report.h"
@@ -206,6 +207,9 @@ struct RunRequest {
     std::optional<GdbAddress> gdb_address;
     std::optional<std::string> gdb_image;  // the image file's name, no directory
     std::vector<std::string> command;      // IMAGE ARG...
+    // --check, and the status --check-exit-code gives a run that reported a problem.
+    bool check = false;
+    std::optional<int> check_exit_code;
 };
 
 // An option whose value names a file or a directory, which cannot be empty.
@@ -361,6 +365,25 @@ void add_options(CLI::App &app, RunRequest &r) {
            "never does, gdb hears that the run exited")
         ->type_name("NAME")
         ->needs(gdb);
+    app.add_flag("--check", r.check,
+                 "report each call that steps outside the library's\n"
+                 "contract (a format directive it does not convert, a sign\n"
+                 "for strtol, a \"w\" stream never closed, the heap used up,\n"
+                 "...) once per call site, with its line, what the library\n"
+                 "does instead and what to write; needs the symbol table");
+    app.add_option_function<std::string>(
+           "--check-exit-code",
+           [&r](const std::string &text) {
+               const auto n = parse_number<int>(text);
+               if (!n || *n < 0 || *n > 255)
+                   refuse("--check-exit-code",
+                          "expected a status from 0 to 255, got '" + text + "'");
+               r.check = true;
+               r.check_exit_code = *n;
+           },
+           "with --check (implied): exit with N when a problem was\n"
+           "reported and the image did not fault")
+        ->type_name("N");
     app.add_option("IMAGE", r.command, "the image, then its arguments")->required();
     // The first argument that is not an option is the image; all after it are its own.
     app.positionals_at_end();
@@ -542,6 +565,8 @@ int run(RunRequest &r) {
     // A child's report goes out as the child ends; the first process's after the run.
     FaultReport report(&std::cerr);
     options.watchers.push_back(&report);
+    ContractCheck check;
+    if (r.check) options.watchers.push_back(&check);
     const RunResult result = [&] {
         const StopOnSignals stop_on_signals(stop);
         return run_image(image, options);
@@ -556,6 +581,9 @@ int run(RunRequest &r) {
         std::fprintf(stderr, "qevos: instructions: %llu\n",
                      static_cast<unsigned long long>(result.instructions));
     }
+    // Problems found by --check come before the outcome: a null pointer given to
+    // memcpy is named before the fault it leads to.
+    if (r.check) check.write(stderr);
     // The first process's fault, abort or stack smash, with its registers and
     // backtrace; for a run stopped from outside, where it and the others were.
     const FaultReport::Report *details = report.report(1);
@@ -606,6 +634,8 @@ int run(RunRequest &r) {
                          : "");
     if ((result.desktop_error || !profiled || !covered) && result.exit_code() == 0)
         return kExitDesktopNotSaved;
+    if (r.check_exit_code && check.reported() && result.outcome == Outcome::Exited)
+        return *r.check_exit_code;
     return result.exit_code();
 }
 

@@ -52,10 +52,8 @@ std::string line_text(const std::optional<Symbols::Line> &line) {
     return line ? " (" + line->file + ":" + std::to_string(line->line) + ")" : "";
 }
 
-// What a developer reads next to an address, innermost first: " in f (f.c:12)" or
-// " in f", then, where the compiler inlined f into g, " in g (g.c:30)" at the line of
-// the call; nothing without symbols. A return address is looked up one byte back, at
-// its call.
+}  // namespace
+
 std::vector<std::string> places(const Symbols &symbols, uint32_t pc, bool return_address) {
     const uint32_t at = return_address ? pc - 1 : pc;
     const auto function = symbols.function_at(at);
@@ -84,6 +82,8 @@ UnwindRegs registers_of(const AddressSpace &m, uint32_t eip) {
     return r;
 }
 
+namespace {
+
 std::string register_lines(const AddressSpace &m, uint32_t eip) {
     struct Row {
         const char *name;
@@ -102,6 +102,8 @@ std::string register_lines(const AddressSpace &m, uint32_t eip) {
     return s;
 }
 
+}  // namespace
+
 bool in_code(const AddressSpace &m, uint32_t address) { return m.allows(address, 1, kExec); }
 
 std::string backtrace_lines(const Symbols &symbols, const std::vector<StackFrame> &frames) {
@@ -119,8 +121,6 @@ std::string backtrace_lines(const Symbols &symbols, const std::vector<StackFrame
         s += "  (the image has no symbol table: it was linked with -s or stripped)\n";
     return s;
 }
-
-}  // namespace
 
 std::string FaultReport::process_name(const Process &p) {
     const std::string name = p.image_file.filename().string();

@@ -22,6 +22,23 @@
 
 namespace qevos {
 
+class AddressSpace;
+
+// The places and backtraces of a report, shared by the watchers that report on a
+// process (the fault report, the contract check).
+//
+// What a developer reads next to an address, innermost first: " in f (f.c:12)" or
+// " in f", then, where f was inlined into g, " in g (g.c:30)"; nothing without
+// symbols. A return address is looked up one byte back, at its call.
+std::vector<std::string> places(const Symbols &symbols, uint32_t pc, bool return_address);
+// The innermost of them, or "".
+std::string place(const Symbols &symbols, uint32_t pc, bool return_address);
+// The registers of `m`'s engine, with `eip` for the instruction pointer.
+UnwindRegs registers_of(const AddressSpace &m, uint32_t eip);
+bool in_code(const AddressSpace &m, uint32_t address);
+// "backtrace, innermost first:" and one line per frame (and per inlined call).
+std::string backtrace_lines(const Symbols &symbols, const std::vector<StackFrame> &frames);
+
 class FaultReport : public Watcher {
   public:
     struct Report {

@@ -19,6 +19,8 @@ namespace {
 
 std::string hex32(uint32_t v) { return v == 0 ? "NULL" : hex(v); }
 
+}  // namespace
+
 void json_string(std::ostream &out, std::string_view s) {
     out << '"';
     for (const char c : s) {
@@ -36,6 +38,8 @@ void json_string(std::ostream &out, std::string_view s) {
     }
     out << '"';
 }
+
+namespace {
 
 // One argument as the trace shows it: as in C for the text trace, and as a JSON value.
 struct Shown {

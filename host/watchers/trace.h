@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "fault.h"
@@ -82,5 +83,8 @@ class Tracer final : public Watcher {
 };
 
 std::string escape_bytes(const std::string &bytes, size_t limit);
+// `s` as a JSON string, quotes included; a byte outside printable ASCII is written as
+// the code point of its value, so that any bytes give valid JSON.
+void json_string(std::ostream &out, std::string_view s);
 
 }  // namespace qevos

@@ -210,6 +210,17 @@ TEST(Symbols, FunctionsAndLinesOfAnImage) {
     EXPECT_EQ(line->file, "fault_fixture.c");
     EXPECT_FALSE(symbols.line_at(0x1000));
 
+    // The symbol table alone: the same functions, no lines.
+    const auto functions = qevos::Symbols::open(image(2), qevos::Symbols::Reading::FunctionsOnly);
+    EXPECT_EQ(functions.function_named("inner")->start, inner->start);
+    EXPECT_FALSE(functions.has_lines());
+    EXPECT_FALSE(functions.line_at(inner->start));
+    // Data objects by name: the heap's high-water offset, a word; no function is one.
+    const auto used = functions.objects_named("qevos::heap::g_heap_used");
+    ASSERT_EQ(used.size(), 1u);
+    EXPECT_EQ(used[0].size, 4u);
+    EXPECT_TRUE(functions.objects_named("inner").empty());
+
     // The project's own command is shipped stripped; a missing file reads as empty.
     EXPECT_TRUE(qevos::Symbols::open(std::string(QEVOS_IMAGE_DIR) + "/unpaint").empty());
     EXPECT_TRUE(qevos::Symbols::open("/nonexistent/image").empty());
