@@ -21,6 +21,7 @@ using qevos::testing::Command;
 using qevos::testing::file_text;
 using qevos::testing::put_file;
 using qevos::testing::qevos_command;
+using qevos::testing::shell_command;
 using qevos::testing::TempDir;
 
 const fs::path kImage = fs::path(QEVOS_TEST_IMAGE_DIR) / "coverage_driven";
@@ -74,17 +75,6 @@ uint64_t count_at(const Source &s, const fs::path &source, const std::string &te
     const auto it = s.lines.find(line);
     EXPECT_NE(it, s.lines.end()) << "no DA for line " << line << " (" << text << ")";
     return it == s.lines.end() ? UINT64_MAX : it->second;
-}
-
-Command shell(const std::string &command) {
-    FILE *p = ::popen((command + " 2>&1").c_str(), "r");
-    Command result{-1, {}};
-    if (p == nullptr) return result;
-    char chunk[4096];
-    for (size_t n; (n = ::fread(chunk, 1, sizeof chunk, p)) > 0;) result.output.append(chunk, n);
-    const int status = ::pclose(p);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 // The totals of each record agree with its counts.
@@ -228,7 +218,7 @@ TEST(Coverage, ATracefileThatCannotBeAddedToIsRefusedAndLeftAsItWas) {
 // The report tools read the tracefile: lcov sums it up as it was written, genhtml makes
 // the pages of both images' sources.
 TEST(Coverage, ReadByLcovAndGenhtml) {
-    if (shell("command -v lcov && command -v genhtml").status != 0)
+    if (shell_command("command -v lcov && command -v genhtml").status != 0)
         GTEST_SKIP() << "lcov or genhtml is not installed (Debian's lcov package)";
     TempDir dir("coverage");
     fs::create_directories(dir.path() / "bin");
@@ -243,14 +233,14 @@ TEST(Coverage, ReadByLcovAndGenhtml) {
         lines += s.lf;
         hit += s.lh;
     }
-    const auto summary = shell("lcov --summary " + out.string());
+    const auto summary = shell_command("lcov --summary " + out.string());
     EXPECT_EQ(summary.status, 0) << summary.output;
     EXPECT_NE(
         summary.output.find("(" + std::to_string(hit) + " of " + std::to_string(lines) + " lines)"),
         std::string::npos)
         << summary.output;
     const fs::path html = dir.path() / "html";
-    const auto report = shell("genhtml --quiet -o " + html.string() + " " + out.string());
+    const auto report = shell_command("genhtml --quiet -o " + html.string() + " " + out.string());
     EXPECT_EQ(report.status, 0) << report.output;
     EXPECT_TRUE(fs::exists(html / "index.html"));
     bool fixture_page = false;

@@ -13,11 +13,9 @@ struct Command {
     std::string output;  // standard output and standard error together
 };
 
-// `qevos ARGS` through the shell, after `before` (a command that runs it, such as
-// `timeout`): its exit status (-1 when it did not exit) and output.
-inline Command qevos_command(const std::string &args, const std::string &before = "") {
-    const std::string command = before + std::string(QEVOS_BIN_DIR) + "/qevos " + args + " 2>&1";
-    FILE *p = ::popen(command.c_str(), "r");
+// A shell command: its exit status (-1 when it did not exit) and output, both streams.
+inline Command shell_command(const std::string &command) {
+    FILE *p = ::popen((command + " 2>&1").c_str(), "r");
     Command result{-1, {}};
     if (p == nullptr) return result;
     char chunk[4096];
@@ -25,6 +23,12 @@ inline Command qevos_command(const std::string &args, const std::string &before 
     const int status = ::pclose(p);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// `qevos ARGS` through the shell, after `before` (a command that runs it, such as
+// `timeout`).
+inline Command qevos_command(const std::string &args, const std::string &before = "") {
+    return shell_command(before + std::string(QEVOS_BIN_DIR) + "/qevos " + args);
 }
 
 }  // namespace qevos::testing
