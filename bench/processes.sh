@@ -26,12 +26,12 @@ transfer_ms() {
     without=$(median_ms 21 "$QEVOS" run --root "$proc_root" "$pipe" 0)
     awk -v a="$with" -v b="$without" 'BEGIN { printf "%.2f", a - b }'
 }
-# A single MiB takes too little time to stand out from the noise of whole runs, so the
-# rate comes from 16 MiB.
-ms=$(transfer_ms 16777216)
-row "pipe, child to parent in 4 KiB pieces (wall, 16 MiB)" \
-    "$(awk -v ms="$ms" 'BEGIN { printf "%.0f", 16 / (ms / 1000) }')" "MiB/s"
-row "  time a MiB" "$(awk -v ms="$ms" 'BEGIN { printf "%.2f", ms / 16 }')" ms
+# A pipe moves 16 MiB in about the time a run's start and end vary by (a negative rate
+# came out of that), so the rate comes from 256 MiB.
+ms=$(transfer_ms 268435456)
+row "pipe, child to parent in 4 KiB pieces (wall, 256 MiB)" \
+    "$(awk -v ms="$ms" 'BEGIN { printf "%.0f", 256 / (ms / 1000) }')" "MiB/s"
+row "  time a MiB" "$(awk -v ms="$ms" 'BEGIN { printf "%.3f", ms / 256 }')" ms
 row "  guest instructions a 4 KiB piece, writer and reader" \
     "$(awk -v a="$(instructions --root "$proc_root" "$pipe" 1048576)" \
            -v b="$(instructions --root "$proc_root" "$pipe" 0)" 'BEGIN { printf "%.0f", (a - b) / 256 }')" \

@@ -77,8 +77,8 @@ std::string rewrite(char stop, std::string_view meant, bool buffer) {
         case 'G':
         case 'a':
         case 'A':
-            return "no floating point: print the whole and the fraction as integers, as "
-                   "\"%d.%.2d\" of v / 100 and v % 100 for hundredths";
+            return "no floating point: make the text with strfromd(buf, size, \"%.2f\", v) "
+                   "(stdlib.h) and print it with \"%s\"";
         case 'l':
             return "one length letter at most: \"%ld\" or \"%lld\" (both take 32 bits here)";
         default:
