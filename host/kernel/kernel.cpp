@@ -343,7 +343,7 @@ void Kernel::watch_for_cuts(Process &p, bool on) {
 }
 
 void Kernel::count(const Process &p) {
-    std::string image = p.image_file.filename().string();
+    std::string image = p.image_name();
     counted_.push_back({p.pid, image.empty() ? "?" : std::move(image), p.instructions});
 }
 

@@ -73,6 +73,8 @@ class Process {
     // The host file the image was loaded from, as a developer names it; empty when the
     // kernel cannot name it.
     std::filesystem::path image_file;
+    // Its last path component ("wc"), as messages name a process; empty as above.
+    std::string image_name() const { return image_file.filename().string(); }
     // That file, held open from the load on: the image may replace the name in its
     // root with anything (a fifo, a link out of the root) while it runs.
     HostFd image;

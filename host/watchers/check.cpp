@@ -861,7 +861,7 @@ void ContractCheck::process_started(Process &p) {
     struct stat st {};
     if (!p.image || ::fstat(p.image.get(), &st) != 0) return;
     auto &image = images_[{st.st_dev, st.st_ino}];
-    const std::string name = p.image_file.filename().string();
+    const std::string name = p.image_name();
     if (!image) {
         image = std::make_unique<Image>(p.image_to_read(), name);
         if (image->symbols.empty()) without_symbols_.push_back(name);

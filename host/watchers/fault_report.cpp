@@ -123,7 +123,7 @@ std::string backtrace_lines(const Symbols &symbols, const std::vector<StackFrame
 }
 
 std::string FaultReport::process_name(const Process &p) {
-    const std::string name = p.image_file.filename().string();
+    const std::string name = p.image_name();
     return (name.empty() ? "" : name + " ") + "(pid " + std::to_string(p.pid) + ")";
 }
 

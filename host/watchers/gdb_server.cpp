@@ -133,7 +133,7 @@ Process *GdbServer::target() const { return process_ != nullptr ? process_ : fir
 void GdbServer::process_started(Process &p) {
     const bool first = first_ == nullptr;
     if (first) first_ = &p;
-    const bool chosen = !chosen_ && (image_ ? p.image_file.filename() == *image_ : first);
+    const bool chosen = !chosen_ && (image_ ? p.image_name() == *image_ : first);
     if (first) {
         // gdb connects once, at the start of the run; until then nothing runs. When
         // another process is to be debugged, gdb is answered for it (stopped, not yet
